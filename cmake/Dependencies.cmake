@@ -1,0 +1,16 @@
+# All third-party code comes from Debian packages (scripts/install-deps.sh).
+find_package(Threads REQUIRED)
+find_package(Boost 1.81 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+find_package(ICU REQUIRED COMPONENTS uc)
+
+# Boost.Asio: coroutines, no deprecated names, one definition of the separately
+# compiled parts is not needed (header-only use).
+add_library(snakko_asio INTERFACE)
+target_link_libraries(snakko_asio INTERFACE Boost::boost Threads::Threads)
+target_compile_definitions(snakko_asio INTERFACE
+  BOOST_ASIO_NO_DEPRECATED
+  BOOST_ASIO_DISABLE_BOOST_COROUTINE)

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages the build and the tests need; quick when all
+# are present. Runs apt as root, or through sudo.
+set -euo pipefail
+
+PACKAGES=(
+  cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
+  libboost1.81-dev libssl-dev libsqlite3-dev libsqlitecpp-dev libargon2-dev libicu-dev
+  libimgui-dev libglfw3-dev libstb-dev
+  libgtest-dev libbenchmark-dev
+  openssl
+)
+# Only the load benchmark compares against this server; tests never need it.
+if [[ "${SNAKKO_BENCH_PEER:-0}" == 1 ]]; then
+  PACKAGES+=(inspircd)
+fi
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+[[ $(id -u) -ne 0 ]] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,32 @@
+#pragma once
+// The project's one error-as-value vocabulary: an operation returns either its
+// value or an Error holding the text that a caller shows or passes on.
+// Nothing is thrown across units.
+
+#include <boost/system/result.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace snakko {
+
+struct Error {
+    std::string text;
+
+    friend bool operator==(const Error&, const Error&) = default;
+};
+
+// `Result<T>` is read with `*r`, `r->` and `r.error()`; `.value()` exists but
+// throws, so it is for tests only.
+template <class T = void>
+using Result = boost::system::result<T, Error>;
+
+inline Error fail(std::string text) { return Error{std::move(text)}; }
+
+// Lets boost::system::result::value() throw for an Error.
+[[noreturn]] inline void throw_exception_from_error(const Error& e, const boost::source_location&) {
+    throw std::runtime_error(e.text);
+}
+
+}  // namespace snakko

@@ -1,0 +1,108 @@
+#pragma once
+// The client's chat state for one server: the own nick, the conversations with
+// their stored lines and members, the input history and the account state, and
+// the two queue ends that link it to its network task. Interface thread only.
+
+#include "net/connection.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace snakko::chat {
+
+inline constexpr std::size_t MAX_LINES = 500;
+inline constexpr std::size_t MAX_HISTORY = 80;
+inline constexpr std::string_view STATUS = "Status";
+
+struct ChatLine {
+    std::string time;    // local "%H:%M"
+    std::string sender;  // empty for a system line
+    std::string text;
+
+    friend bool operator==(const ChatLine&, const ChatLine&) = default;
+};
+
+struct Conversation {
+    std::string name;
+    std::string topic;
+    std::vector<std::string> members;  // nicks, possibly with mode prefixes
+    std::deque<ChatLine> lines;        // at most MAX_LINES, oldest first
+    std::string input_text;
+    std::optional<std::vector<std::string>> pending_names;
+    std::size_t unread = 0;
+};
+
+struct NickConflict {
+    std::string nick;  // the nick the user wanted
+    bool registered = false;
+
+    friend bool operator==(const NickConflict&, const NickConflict&) = default;
+};
+
+struct ChatConnection {
+    // Starts the network task (start_connection) and returns the fresh state.
+    static ChatConnection start(net::ConnectionTarget target, std::string nick, net::RepaintHandle repaint);
+    // The same state over queue ends the caller made (tests hold the task ends).
+    ChatConnection(net::ConnectionTarget target, std::string nick, net::ConnectionEnds ends);
+
+    std::string nick;
+    std::vector<Conversation> conversations;  // [0] is always "Status"
+    std::size_t selected = 0;
+    std::deque<std::string> history;  // at most MAX_HISTORY, oldest first
+    std::size_t history_cursor = 0;
+    std::optional<std::string> account;
+    std::optional<std::string> pending_invite;
+    std::optional<NickConflict> nick_conflict;
+    std::optional<std::string> nick_to_save;
+    net::ConnectionTarget target;
+    net::CommandSender commands;
+    net::EventReceiver events;
+    bool registered = false;
+    bool disconnected = false;
+    bool inactive = false;
+    std::uint8_t rename_attempts = 0;
+};
+
+// True for Local and Shared: the servers that speak this program's dialect.
+bool is_snakko_target(const net::ConnectionTarget& target) noexcept;
+
+bool is_channel_name(std::string_view name) noexcept;        // first char '#' or '&'
+std::string_view strip_prefixes(std::string_view member) noexcept;  // "~&@%+"
+int member_rank(std::string_view member) noexcept;
+// Stable sort by (rank, ASCII-lower-cased name), then drop consecutive duplicates.
+void sort_members(std::vector<std::string>& members);
+
+void push_line(Conversation& conversation, std::string sender, std::string text);
+std::optional<std::size_t> find_conversation(const ChatConnection& c, std::string_view name);
+std::size_t open_conversation(ChatConnection& c, std::string_view name);
+void add_message(ChatConnection& c, std::string_view name, std::string sender, std::string text);
+void notify(ChatConnection& c, std::string text);
+bool send_line(ChatConnection& c, std::string line);
+void select_conversation(ChatConnection& c, std::size_t index);
+void remove_conversation(ChatConnection& c, std::size_t index);  // index >= 1
+
+// Applies every event already queued; `shown` tells whether the window shows c.
+void process_events(ChatConnection& c, bool shown);
+
+void execute_input(ChatConnection& c, std::string_view line);
+void send_message(ChatConnection& c, std::string_view target, std::string_view text);
+void close_current(ChatConnection& c);
+bool send_account_command(ChatConnection& c, bool register_account, std::string_view name,
+                          std::string_view password);
+
+void history_up(ChatConnection& c);
+void history_down(ChatConnection& c);
+// Tab completion on the selected conversation's input_text; true when it changed.
+bool complete_nick(ChatConnection& c);
+
+inline constexpr std::string_view HELP_TEXT =
+    "/join #kanal   /part   /list   /msg nick tekst   /query nick   /me tekst   /nick navn   "
+    "/whois nick   /topic emne   /invite Q   /op nick   /deop nick   /voice nick   /devoice nick   "
+    "/kick nick   /clear   /server vært:6697   /quit";
+
+}  // namespace snakko::chat

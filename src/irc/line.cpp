@@ -1,0 +1,106 @@
+#include "irc/line.hpp"
+
+#include "irc/unicode.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+namespace snakko::irc {
+namespace {
+
+std::string_view after_space(std::string_view text, std::size_t space) {
+    return space == std::string_view::npos ? std::string_view{} : text.substr(space + 1);
+}
+
+bool is_ascii_letter(char c) noexcept { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+IrcMessage parse_line(std::string_view line) {
+    IrcMessage msg;
+    std::string_view text = trim_start(line);
+
+    if (!text.empty() && text.front() == '@') {
+        const std::size_t space = text.find(' ');
+        if (space == std::string_view::npos)
+            return msg;
+        text = trim_start(text.substr(space + 1));
+    }
+
+    if (!text.empty() && text.front() == ':') {
+        const std::size_t space = text.find(' ');
+        const std::string_view prefix = text.substr(1, space == std::string_view::npos ? std::string_view::npos : space - 1);
+        msg.source = prefix.substr(0, prefix.find('!'));
+        if (space == std::string_view::npos)
+            return msg;
+        text = trim_start(text.substr(space + 1));
+    }
+
+    const std::size_t space = text.find(' ');
+    const std::string_view command = text.substr(0, space);
+    msg.command.reserve(command.size());
+    for (char c : command)
+        msg.command.push_back((c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c);
+
+    std::string_view rest = after_space(text, space);
+    for (;;) {
+        const std::size_t start = rest.find_first_not_of(' ');
+        if (start == std::string_view::npos)
+            break;
+        rest.remove_prefix(start);
+        if (rest.front() == ':') {
+            msg.params.push_back(rest.substr(1));
+            break;
+        }
+        const std::size_t end = rest.find(' ');
+        msg.params.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos)
+            break;
+        rest.remove_prefix(end);
+    }
+    return msg;
+}
+
+bool is_valid_nick(std::string_view nick) noexcept {
+    if (nick.empty() || nick.size() > 24 || !is_ascii_letter(nick.front()))
+        return false;
+    for (char c : nick)
+        if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '-' && c != '[' && c != ']' && c != '_')
+            return false;
+    for (std::string_view reserved : {"Q", "Snakko", "Status"})
+        if (ascii_iequals(nick, reserved))
+            return false;
+    return true;
+}
+
+bool is_valid_channel_name(std::string_view name) noexcept {
+    if (name.size() < 2 || name.size() > 40 || name.front() != '#')
+        return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
+    const auto length = static_cast<int32_t>(name.size());
+    for (int32_t i = 1; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0)
+            return false;
+        if (c == '-' || c == '.' || c == '_')
+            continue;
+        if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC))
+            continue;
+        const int8_t type = u_charType(c);
+        if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)
+            continue;
+        return false;
+    }
+    return true;
+}
+
+bool is_writable_line(std::string_view line) noexcept {
+    for (char c : line)
+        if (c == '\0' || c == '\r' || c == '\n')
+            return false;
+    return true;
+}
+
+}  // namespace snakko::irc

@@ -1,0 +1,137 @@
+#pragma once
+// Cuts a byte stream into IRC lines: a line ends at LF, one CR before the LF is
+// dropped, at most MAX_LINE bytes may stand before the LF, and every line must
+// be UTF-8. Bytes left without an LF when the stream ends are the last line.
+
+#include "irc/error.hpp"
+#include "irc/unicode.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <tuple>
+
+namespace snakko::irc {
+
+inline constexpr std::size_t MAX_LINE = 8192;
+
+template <class Stream>
+class LineReader {
+public:
+    static constexpr std::size_t INITIAL_BUFFER = 8192;
+
+    explicit LineReader(Stream& stream) : stream_(stream) {}
+
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // The next line without its line end. The view stays valid until the next
+    // call. After the last line the error is asio::error::eof; a line over
+    // MAX_LINE bytes gives LineError::line_too_long, bad UTF-8
+    // LineError::invalid_utf8, and a transport failure its own error.
+    boost::asio::awaitable<std::tuple<boost::system::error_code, std::string_view>> read_line() {
+        for (;;) {
+            if (auto taken = take_line(); taken.first || taken.second.data())
+                co_return std::tuple{taken.first, taken.second};
+            if (ended_) {
+                if (ended_ == boost::asio::error::eof && end_ > start_) {
+                    // The last piece without LF is still a line.
+                    auto last = finish(std::string_view(data_.get() + start_, end_ - start_), end_);
+                    co_return std::tuple{last.first, last.second};
+                }
+                co_return std::tuple{ended_, std::string_view{}};
+            }
+            make_room();
+            auto [ec, n] = co_await stream_.async_read_some(
+                boost::asio::buffer(data_.get() + end_, capacity_ - end_),
+                boost::asio::as_tuple(boost::asio::use_awaitable));
+            end_ += n;
+            if (ec)
+                ended_ = ec;
+        }
+    }
+
+    // True when bytes of a following line are already buffered.
+    bool has_buffered() const noexcept { return end_ > start_; }
+
+    // Frees the buffer while nothing is buffered, so an idle reader holds no
+    // memory; the next read allocates it again.
+    void release() noexcept {
+        if (end_ == start_) {
+            data_.reset();
+            capacity_ = start_ = end_ = scan_ = 0;
+        }
+    }
+
+private:
+    using Taken = std::pair<boost::system::error_code, std::string_view>;
+
+    // A complete line from the buffer, an error, or nothing (null view) when
+    // more bytes are needed.
+    Taken take_line() {
+        const std::size_t limit = std::min(end_, start_ + MAX_LINE + 1);
+        if (scan_ < limit) {
+            const void* lf = std::memchr(data_.get() + scan_, '\n', limit - scan_);
+            if (lf) {
+                const char* p = static_cast<const char*>(lf);
+                std::size_t len = static_cast<std::size_t>(p - (data_.get() + start_));
+                std::size_t next = start_ + len + 1;
+                if (len > 0 && data_[start_ + len - 1] == '\r')
+                    --len;
+                return finish(std::string_view(data_.get() + start_, len), next);
+            }
+            scan_ = limit;
+        }
+        if (end_ - start_ > MAX_LINE)
+            return {make_error_code(LineError::line_too_long), {}};
+        return {};
+    }
+
+    Taken finish(std::string_view line, std::size_t next) {
+        start_ = scan_ = next;
+        if (line.size() > MAX_LINE)
+            return {make_error_code(LineError::line_too_long), {}};
+        if (!is_valid_utf8(line))
+            return {make_error_code(LineError::invalid_utf8), {}};
+        // A non-null view even for an empty line, so callers can tell it from "need more".
+        return {{}, line.data() ? line : std::string_view(empty_, 0)};
+    }
+
+    void make_room() {
+        if (start_ == end_) {
+            start_ = end_ = scan_ = 0;
+        } else if (start_ > 0) {
+            std::memmove(data_.get(), data_.get() + start_, end_ - start_);
+            end_ -= start_;
+            scan_ -= start_;
+            start_ = 0;
+        }
+        if (!data_) {
+            data_.reset(new char[INITIAL_BUFFER]);
+            capacity_ = INITIAL_BUFFER;
+        } else if (end_ == capacity_) {
+            std::size_t grown = capacity_ * 2;
+            std::unique_ptr<char[]> bigger(new char[grown]);
+            std::memcpy(bigger.get(), data_.get(), end_);
+            data_ = std::move(bigger);
+            capacity_ = grown;
+        }
+    }
+
+    Stream& stream_;
+    std::unique_ptr<char[]> data_;
+    std::size_t capacity_ = 0;
+    std::size_t start_ = 0;  // first byte of the next line
+    std::size_t end_ = 0;    // one past the last buffered byte
+    std::size_t scan_ = 0;   // bytes before this hold no LF of the next line
+    boost::system::error_code ended_;
+    static constexpr char empty_[1] = {0};
+};
+
+}  // namespace snakko::irc

@@ -1,0 +1,39 @@
+#pragma once
+// Unicode helpers shared by every unit: the one place that knows which
+// characters are white space, how names are lower-cased and how UTF-8 is checked.
+
+#include <string>
+#include <string_view>
+
+namespace snakko::irc {
+
+// True when `text` is well-formed UTF-8 (no overlong forms, no surrogates,
+// nothing above U+10FFFF).
+bool is_valid_utf8(std::string_view text) noexcept;
+
+// Drop characters with the Unicode White_Space property from the start, the
+// end, or both. Invalid UTF-8 is never white space.
+std::string_view trim_start(std::string_view text) noexcept;
+std::string_view trim_end(std::string_view text) noexcept;
+std::string_view trim(std::string_view text) noexcept;
+
+// True when `text` holds at least one White_Space character.
+bool contains_white_space(std::string_view text) noexcept;
+
+// Full Unicode lower-casing (for channel keys and nick colours). Bytes that are
+// not valid UTF-8 are kept as they are.
+std::string to_lower(std::string_view text);
+
+// ASCII-only folding: A-Z become a-z, every other byte stays.
+char ascii_lower(char c) noexcept;
+std::string ascii_lower(std::string_view text);
+bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
+
+// Number of Unicode scalar values in valid UTF-8 `text`.
+std::size_t count_scalars(std::string_view text) noexcept;
+
+// The longest prefix of `text` of at most `max_bytes` bytes that ends on a
+// character boundary.
+std::string_view cut_at_boundary(std::string_view text, std::size_t max_bytes) noexcept;
+
+}  // namespace snakko::irc

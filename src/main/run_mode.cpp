@@ -1,0 +1,14 @@
+#include "main/run_mode.hpp"
+
+namespace snakko {
+
+RunMode run_mode_from_args(int argc, const char* const* argv) noexcept {
+    const std::string_view first = argc > 1 && argv[1] ? argv[1] : "";
+    if (first == "--server-auto")
+        return RunMode::ServerAuto;
+    if (first == "--server")
+        return RunMode::Server;
+    return RunMode::Window;
+}
+
+}  // namespace snakko

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string_view>
+
+namespace snakko {
+
+enum class RunMode { Window, Server, ServerAuto };
+
+// Decided by the first argument after the program name alone, compared byte
+// for byte; anything but the two server switches opens the window.
+RunMode run_mode_from_args(int argc, const char* const* argv) noexcept;
+
+}  // namespace snakko

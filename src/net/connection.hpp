@@ -1,0 +1,162 @@
+#pragma once
+// What the window side and a network task share: the kinds of server a
+// connection goes to, the events that come back, the two bounded queues and
+// the repaint handle. Nothing else crosses between the two threads.
+
+#include "base/result.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace snakko::net {
+
+struct Local {
+    friend bool operator==(const Local&, const Local&) = default;
+};
+struct Shared {
+    friend bool operator==(const Shared&, const Shared&) = default;
+};
+struct Irc {
+    std::string host;
+    std::uint16_t port = 6697;
+    friend bool operator==(const Irc&, const Irc&) = default;
+};
+using ConnectionTarget = std::variant<Local, Shared, Irc>;
+
+// The initial target of the window: Local when any argument after the program
+// name is exactly "--local", otherwise Shared.
+ConnectionTarget initial_target(int argc, const char* const* argv);
+
+struct NetEvent {
+    enum class Kind { Line, Closed };
+    Kind kind = Kind::Line;
+    std::string text;  // the received line, or the reason of the end
+
+    static NetEvent line(std::string text) { return {Kind::Line, std::move(text)}; }
+    static NetEvent closed(std::string reason) { return {Kind::Closed, std::move(reason)}; }
+    friend bool operator==(const NetEvent&, const NetEvent&) = default;
+};
+
+inline constexpr std::size_t COMMAND_CAPACITY = 64;
+inline constexpr std::size_t EVENT_CAPACITY = 256;
+
+// Asks the window to run its next frame soon. Cheap to copy, callable from any
+// thread; an empty handle does nothing.
+class RepaintHandle {
+public:
+    RepaintHandle() = default;
+    explicit RepaintHandle(std::function<void()> request)
+        : request_(std::make_shared<const std::function<void()>>(std::move(request))) {}
+    void operator()() const {
+        if (request_ && *request_)
+            (*request_)();
+    }
+
+private:
+    std::shared_ptr<const std::function<void()>> request_;
+};
+
+namespace detail {
+template <class T>
+struct Queue;  // bounded, thread-safe; defined in queue.hpp
+}
+
+// Interface side of the command queue. Dropping it tells the task to end.
+class CommandSender {
+public:
+    CommandSender() = default;
+    explicit CommandSender(std::shared_ptr<detail::Queue<std::string>> queue);
+    CommandSender(CommandSender&&) noexcept;
+    CommandSender& operator=(CommandSender&&) noexcept;
+    ~CommandSender();
+
+    // Never waits. Fails with "queue full" when 64 lines are waiting and with
+    // "connection ended" once the task is gone.
+    Result<> try_send(std::string line);
+
+private:
+    std::shared_ptr<detail::Queue<std::string>> queue_;
+};
+
+// Interface side of the event queue. Dropping it makes the task's later
+// events vanish silently.
+class EventReceiver {
+public:
+    EventReceiver() = default;
+    explicit EventReceiver(std::shared_ptr<detail::Queue<NetEvent>> queue);
+    EventReceiver(EventReceiver&&) noexcept;
+    EventReceiver& operator=(EventReceiver&&) noexcept;
+    ~EventReceiver();
+
+    // Never waits: the next queued event, or nothing.
+    std::optional<NetEvent> try_receive();
+    // True once the task is gone and every event has been taken.
+    bool closed() const;
+
+private:
+    std::shared_ptr<detail::Queue<NetEvent>> queue_;
+};
+
+// Task side of the command queue.
+class CommandReceiver {
+public:
+    CommandReceiver() = default;
+    explicit CommandReceiver(std::shared_ptr<detail::Queue<std::string>> queue);
+    CommandReceiver(CommandReceiver&&) noexcept;
+    CommandReceiver& operator=(CommandReceiver&&) noexcept;
+    ~CommandReceiver();
+
+    std::optional<std::string> try_receive();
+    // Waits for the next line; nothing once the sender is dropped and the
+    // queue is empty. Supports cancellation (for `||`).
+    boost::asio::awaitable<std::optional<std::string>> receive();
+
+private:
+    std::shared_ptr<detail::Queue<std::string>> queue_;
+};
+
+// Task side of the event queue.
+class EventSender {
+public:
+    EventSender() = default;
+    explicit EventSender(std::shared_ptr<detail::Queue<NetEvent>> queue);
+    EventSender(EventSender&&) noexcept;
+    EventSender& operator=(EventSender&&) noexcept;
+    ~EventSender();
+
+    // Never waits; false when full or when the receiver is gone.
+    bool try_send(NetEvent event);
+    // Waits for room; false (event dropped) when the receiver is gone.
+    boost::asio::awaitable<bool> send(NetEvent event);
+
+private:
+    std::shared_ptr<detail::Queue<NetEvent>> queue_;
+};
+
+struct ConnectionEnds {
+    CommandSender commands;
+    EventReceiver events;
+};
+
+struct TaskEnds {
+    CommandReceiver commands;
+    EventSender events;
+};
+
+// A fresh pair of queues (64 commands, 256 events) without a task: the
+// network task takes the task ends; tests hold both.
+std::pair<ConnectionEnds, TaskEnds> make_queues();
+
+// Starts the network task for `target` on the current runtime and returns at
+// once; every failure arrives later as a Closed event.
+ConnectionEnds start_connection(ConnectionTarget target, std::string nick, RepaintHandle repaint);
+
+}  // namespace snakko::net
