@@ -1,0 +1,358 @@
+#include "db/store.hpp"
+
+#include "db/password.hpp"
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace snakko::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 5000;
+constexpr int BACKUP_PAGES_PER_STEP = 100;
+constexpr std::size_t STATEMENT_CACHE_SIZE = 16;
+
+constexpr const char* SCHEMA =
+    "CREATE TABLE IF NOT EXISTS accounts (nick TEXT PRIMARY KEY COLLATE NOCASE, hash TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS rooms (name TEXT PRIMARY KEY, owner TEXT NOT NULL, topic TEXT NOT NULL);"
+    "INSERT OR IGNORE INTO rooms VALUES ('#danmark','Q','Velkommen på Snakkonet  /  Dansk IRC');";
+
+constexpr const char* RENAME_HOUSE_TOPIC =
+    "UPDATE rooms SET topic='Velkommen på Snakkonet  /  Dansk IRC'\n"
+    "WHERE name='#danmark' AND owner='Q' AND topic='Velkommen på VintraNet  /  Dansk IRC'";
+
+constexpr const char* SELECT_ROOMS = "SELECT name,owner,topic FROM rooms";
+constexpr const char* SELECT_ACCOUNT_EXISTS = "SELECT EXISTS(SELECT 1 FROM accounts WHERE nick=?)";
+constexpr const char* SELECT_HASH = "SELECT hash FROM accounts WHERE nick=?";
+constexpr const char* INSERT_ACCOUNT = "INSERT INTO accounts VALUES (?,?)";
+constexpr const char* UPSERT_ROOM =
+    "INSERT INTO rooms VALUES (?,?,?) ON CONFLICT(name) DO UPDATE SET topic=excluded.topic";
+
+constexpr const char* WRONG_LOGIN = "Forkert nick eller adgangskode.";
+
+Error db_error(std::string_view step, sqlite3* db) {
+    std::string text(step);
+    text += ": ";
+    text += db != nullptr ? sqlite3_errmsg(db) : "out of memory";
+    return Error{std::move(text)};
+}
+
+Error fs_error(std::string_view step, const std::error_code& ec) {
+    std::string text(step);
+    text += ": ";
+    text += ec.message();
+    return Error{std::move(text)};
+}
+
+// Owns one connection and closes it on every path.
+struct Connection {
+    sqlite3* db = nullptr;
+
+    Connection() = default;
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    ~Connection() { sqlite3_close_v2(db); }
+};
+
+// SQLite takes file names as UTF-8 on every platform.
+std::string utf8_path(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+Result<> open_connection(Connection& c, const fs::path& path, int flags) {
+    if (sqlite3_open_v2(utf8_path(path).c_str(), &c.db, flags, nullptr) != SQLITE_OK)
+        return db_error("open " + utf8_path(path), c.db);
+    sqlite3_busy_timeout(c.db, BUSY_TIMEOUT_MS);
+    return {};
+}
+
+Result<> exec(sqlite3* db, const char* sql, std::string_view step) {
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::string text(step);
+        text += ": ";
+        text += message != nullptr ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        return fail(std::move(text));
+    }
+    return {};
+}
+
+bool bind_text(sqlite3_stmt* s, int index, std::string_view value) {
+    // A null pointer would bind SQL NULL, not the empty text.
+    const char* data = value.data() != nullptr ? value.data() : "";
+    return sqlite3_bind_text64(s, index, data, value.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+}
+
+std::string column_text(sqlite3_stmt* s, int index) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, index));
+    if (text == nullptr)
+        return {};
+    return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, index)));
+}
+
+// The value of an environment variable that exists, also when empty.
+std::optional<fs::path> env_path(const char* name) {
+#if defined(_WIN32)
+    const std::wstring wide(name, name + std::char_traits<char>::length(name));
+    if (const wchar_t* v = ::_wgetenv(wide.c_str()))
+        return fs::path(v);
+#else
+    if (const char* v = std::getenv(name))
+        return fs::path(v);
+#endif
+    return std::nullopt;
+}
+
+Result<bool> file_exists(const fs::path& p, std::string_view step) {
+    std::error_code ec;
+    const bool found = fs::exists(p, ec);
+    if (ec)
+        return fs_error(step, ec);
+    return found;
+}
+
+Result<> remove_file(const fs::path& p) {
+    std::error_code ec;
+    fs::remove(p, ec);
+    if (ec)
+        return fs_error("remove " + utf8_path(p), ec);
+    return {};
+}
+
+// Copies the old database into `import_file` page by page, brings the house
+// channel's default topic up to date and only then moves the copy into place,
+// so a failed import never leaves a half-written database file behind.
+Result<> import_database(const fs::path& old_file, const fs::path& import_file, const fs::path& db_file) {
+    // A copy left by an earlier failed attempt may be damaged; start afresh.
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        fs::path p = import_file;
+        p += suffix;
+        if (auto r = remove_file(p); !r)
+            return r;
+    }
+    {
+        Connection source;
+        if (auto r = open_connection(source, old_file, SQLITE_OPEN_READONLY); !r)
+            return r;
+        Connection target;
+        if (auto r = open_connection(target, import_file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !r)
+            return r;
+
+        sqlite3_backup* backup = sqlite3_backup_init(target.db, "main", source.db, "main");
+        if (backup == nullptr)
+            return db_error("import", target.db);
+        int rc = SQLITE_OK;
+        do {
+            rc = sqlite3_backup_step(backup, BACKUP_PAGES_PER_STEP);
+        } while (rc == SQLITE_OK);
+        sqlite3_backup_finish(backup);
+        if (rc != SQLITE_DONE)
+            return fail(std::string("import: ") + sqlite3_errstr(rc));
+
+        if (auto r = exec(target.db, RENAME_HOUSE_TOPIC, "import"); !r)
+            return r;
+        if (sqlite3_close(target.db) != SQLITE_OK)
+            return db_error("import", target.db);
+        target.db = nullptr;
+    }
+    std::error_code ec;
+    fs::rename(import_file, db_file, ec);
+    if (ec)
+        return fs_error("import: rename", ec);
+    return {};
+}
+
+// A path converts to Error's text as well, so the value side is named.
+Result<fs::path> found_path(const fs::path& p) { return Result<fs::path>(boost::system::in_place_value, p); }
+
+}  // namespace
+
+Result<fs::path> database_path() {
+    std::optional<fs::path> override_folder = env_path("SNAKKO_DATA");
+    if (!override_folder)
+        override_folder = env_path("VINTRA_DATA");
+    const fs::path base = env_path("LOCALAPPDATA").value_or(fs::path("."));
+    const fs::path data_folder = override_folder ? *override_folder : base / "Snakkonet";
+    const fs::path old_folder = override_folder ? *override_folder : base / "Vintra";
+    const fs::path db_file = data_folder / "snakko.sqlite";
+    const fs::path old_file = old_folder / "vintra.sqlite";
+    fs::path import_file = db_file;
+    import_file.replace_extension("importing");
+
+    // An empty folder name stands for the working folder, which exists.
+    if (!data_folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(data_folder, ec);
+        if (ec)
+            return fs_error("create " + utf8_path(data_folder), ec);
+    }
+
+    auto have_db = file_exists(db_file, "check " + utf8_path(db_file));
+    if (!have_db)
+        return have_db.error();
+    if (*have_db)
+        return found_path(db_file);
+    auto have_old = file_exists(old_file, "check " + utf8_path(old_file));
+    if (!have_old)
+        return have_old.error();
+    if (!*have_old)
+        return found_path(db_file);
+    if (auto r = import_database(old_file, import_file, db_file); !r)
+        return r.error();
+    return found_path(db_file);
+}
+
+struct Store::Impl {
+    Connection connection;
+    // SELECTs are kept prepared for the store's life; oldest out first.
+    std::vector<std::pair<std::string, sqlite3_stmt*>> cache;
+
+    Impl() = default;
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+    ~Impl() {
+        for (auto& [sql, stmt] : cache)
+            sqlite3_finalize(stmt);
+    }
+
+    sqlite3* db() const { return connection.db; }
+
+    sqlite3_stmt* cached(const char* sql) {
+        for (auto& [text, stmt] : cache)
+            if (text == sql)
+                return stmt;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
+            return nullptr;
+        if (cache.size() == STATEMENT_CACHE_SIZE) {
+            sqlite3_finalize(cache.front().second);
+            cache.erase(cache.begin());
+        }
+        cache.emplace_back(sql, stmt);
+        return stmt;
+    }
+};
+
+namespace {
+
+// One use of a prepared statement: a cached one is reset and unbound
+// afterwards (ending its read transaction), a one-off one is finalized.
+class Use {
+public:
+    Use(sqlite3_stmt* stmt, bool owned) : stmt_(stmt), owned_(owned) {}
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+    ~Use() {
+        if (stmt_ == nullptr)
+            return;
+        if (owned_) {
+            sqlite3_finalize(stmt_);
+        } else {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+        }
+    }
+    sqlite3_stmt* get() const { return stmt_; }
+    explicit operator bool() const { return stmt_ != nullptr; }
+
+private:
+    sqlite3_stmt* stmt_;
+    bool owned_;
+};
+
+Use select(Store::Impl& impl, const char* sql) { return Use(impl.cached(sql), false); }
+
+Use prepare_once(Store::Impl& impl, const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(impl.db(), sql, -1, &stmt, nullptr) != SQLITE_OK)
+        stmt = nullptr;
+    return Use(stmt, true);
+}
+
+}  // namespace
+
+Store::Store(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Store::Store(Store&&) noexcept = default;
+Store& Store::operator=(Store&&) noexcept = default;
+Store::~Store() = default;
+
+Result<Store> open_store(const fs::path& path) {
+    auto impl = std::make_unique<Store::Impl>();
+    if (auto r = open_connection(impl->connection, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !r)
+        return r.error();
+    if (auto r = exec(impl->db(), SCHEMA, "schema"); !r)
+        return r.error();
+    return Store(std::move(impl));
+}
+
+Result<std::vector<RoomRow>> Store::load_rooms() {
+    const Use q = select(*impl_, SELECT_ROOMS);
+    if (!q)
+        return db_error("load rooms", impl_->db());
+    std::vector<RoomRow> rows;
+    for (;;) {
+        const int rc = sqlite3_step(q.get());
+        if (rc == SQLITE_DONE)
+            return rows;
+        if (rc != SQLITE_ROW)
+            return db_error("load rooms", impl_->db());
+        rows.push_back(RoomRow{column_text(q.get(), 0), column_text(q.get(), 1), column_text(q.get(), 2)});
+    }
+}
+
+bool Store::account_exists(std::string_view name) {
+    const Use q = select(*impl_, SELECT_ACCOUNT_EXISTS);
+    if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
+        return true;
+    return sqlite3_column_int(q.get(), 0) != 0;
+}
+
+Result<> Store::verify_login(std::string_view name, std::string_view password) {
+    std::string hash;
+    {
+        const Use q = select(*impl_, SELECT_HASH);
+        if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
+            return fail(WRONG_LOGIN);
+        hash = column_text(q.get(), 0);
+    }
+    if (!verify_password(hash, password))
+        return fail(WRONG_LOGIN);
+    return {};
+}
+
+Result<> Store::register_account(std::string_view name, std::string_view password) {
+    if (account_exists(name))
+        return fail("Nicket er allerede registreret.");
+    const std::size_t chars = count_password_chars(password);
+    if (chars < MIN_PASSWORD_CHARS || chars > MAX_PASSWORD_CHARS)
+        return fail("Brug 8–128 tegn i adgangskoden.");
+    const auto hash = hash_password(password);
+    if (!hash)
+        return fail("Kunne ikke oprette konto.");
+    const Use q = prepare_once(*impl_, INSERT_ACCOUNT);
+    if (!q || !bind_text(q.get(), 1, name) || !bind_text(q.get(), 2, *hash) || sqlite3_step(q.get()) != SQLITE_DONE)
+        return fail("Kunne ikke gemme konto.");
+    return {};
+}
+
+Result<> Store::save_room(std::string_view name, std::string_view owner, std::string_view topic) {
+    const Use q = prepare_once(*impl_, UPSERT_ROOM);
+    if (!q)
+        return db_error("save room", impl_->db());
+    if (!bind_text(q.get(), 1, name) || !bind_text(q.get(), 2, owner) || !bind_text(q.get(), 3, topic) ||
+        sqlite3_step(q.get()) != SQLITE_DONE)
+        return db_error("save room", impl_->db());
+    return {};
+}
+
+}  // namespace snakko::db
