@@ -1,0 +1,298 @@
+#include "nickname/nick_store.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+
+#if defined(__unix__)
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#endif
+
+namespace fs = std::filesystem;
+using namespace snakko;
+using namespace snakko::nickname;
+
+namespace {
+
+const char* const PROFILE_VARS[] = {"SNAKKO_DATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "HOME"};
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+    if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+    else
+        ::unsetenv(name.c_str());
+}
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_all(const fs::path& p, std::string_view bytes) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// Every test starts from an environment without any profile variable and a
+// fresh folder of its own; the process environment is restored afterwards.
+class NickStore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : PROFILE_VARS) {
+            const char* value = std::getenv(name);
+            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
+            ::unsetenv(name);
+        }
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / ("snakko-nick-" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(root_);
+    }
+    void TearDown() override {
+        for (const auto& [name, value] : saved_)
+            set_env(name, value);
+        std::error_code ec;
+        fs::remove_all(root_, ec);
+    }
+    // Puts the profile straight into `dir` (SNAKKO_DATA) and returns it.
+    fs::path use_profile(const fs::path& dir) {
+        ::setenv("SNAKKO_DATA", dir.c_str(), 1);
+        return dir;
+    }
+
+    fs::path root_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+struct FolderCase {
+    const char* name;
+    std::map<std::string, std::string> env;  // values relative to the test root; "" stays empty
+    std::optional<std::string> folder;       // relative to the test root, "" = the empty path
+};
+
+TEST_F(NickStore, ProfileFolderFollowsTheFirstSetVariable) {
+    const FolderCase cases[] = {
+        {"data wins over all", {{"SNAKKO_DATA", "d"}, {"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "d"},
+        {"localappdata next", {{"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "l/Snakkonet"},
+        {"xdg next", {{"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "x/Snakkonet"},
+        {"home last", {{"HOME", "h"}}, "h/.config/Snakkonet"},
+        {"empty data still counts", {{"SNAKKO_DATA", ""}, {"HOME", "h"}}, ""},
+        {"empty localappdata still counts", {{"LOCALAPPDATA", ""}, {"HOME", "h"}}, "Snakkonet"},
+        {"nothing set", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* name : PROFILE_VARS)
+            ::unsetenv(name);
+        for (const auto& [name, value] : c.env)
+            set_env(name, value.empty() ? value : (root_ / value).string());
+
+        auto dir = profile_dir();
+        auto local = nick_file_path(net::Local{});
+        auto shared = nick_file_path(net::Shared{});
+        if (!c.folder) {
+            ASSERT_FALSE(dir);
+            EXPECT_EQ(dir.error().text, "No profile directory");
+            ASSERT_FALSE(shared);
+            EXPECT_EQ(shared.error().text, "No profile directory");
+            continue;
+        }
+        // Only a value that was set to the empty text gives a path outside the root.
+        const bool empty_value = c.folder->empty() || *c.folder == "Snakkonet";
+        const fs::path expected = empty_value ? fs::path(*c.folder) : root_ / *c.folder;
+        ASSERT_TRUE(dir);
+        EXPECT_EQ(*dir, expected);
+        ASSERT_TRUE(local);
+        ASSERT_TRUE(shared);
+        EXPECT_EQ(*local, expected / "nick-local.txt");
+        EXPECT_EQ(*shared, expected / "nick.txt");
+    }
+}
+
+TEST_F(NickStore, IrcIsNeverStoredWhateverTheEnvironment) {
+    const net::ConnectionTarget irc = net::Irc{"irc.example.net", 6697};
+    for (bool with_profile : {false, true}) {
+        SCOPED_TRACE(with_profile);
+        if (with_profile)
+            use_profile(root_);
+        auto path = nick_file_path(irc);
+        ASSERT_FALSE(path);
+        EXPECT_EQ(path.error().text, "External network");
+        auto saved = save_nick(irc, "Anna");
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().text, "External network");
+        EXPECT_EQ(load_nick(irc), std::nullopt);
+    }
+    EXPECT_TRUE(names_in(root_).empty());
+}
+
+TEST_F(NickStore, InvalidNickIsRefusedFirstForEveryTarget) {
+    // No profile variable is set: the nick check must come before the path.
+    for (const net::ConnectionTarget& target :
+         {net::ConnectionTarget{net::Local{}}, net::ConnectionTarget{net::Shared{}},
+          net::ConnectionTarget{net::Irc{"irc.example.net", 6697}}}) {
+        for (const char* nick : {"1abc", "Status", "", "An na"}) {
+            SCOPED_TRACE(std::string(nick) + " on target " + std::to_string(target.index()));
+            auto saved = save_nick(target, nick);
+            ASSERT_FALSE(saved);
+            EXPECT_EQ(saved.error().text, "Invalid nick");
+        }
+    }
+    use_profile(root_);
+    write_all(root_ / "nick.txt", "Anna");
+    EXPECT_FALSE(save_nick(net::Shared{}, "q"));
+    EXPECT_EQ(read_all(root_ / "nick.txt"), "Anna");
+}
+
+TEST_F(NickStore, SaveCreatesTheFolderAndWritesExactlyTheNick) {
+    const fs::path dir = use_profile(root_ / "deep" / "profile");
+    ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
+    EXPECT_EQ(read_all(dir / "nick.txt"), "Anna");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"nick.txt"});
+    EXPECT_EQ(load_nick(net::Shared{}), "Anna");
+
+    ASSERT_TRUE(save_nick(net::Shared{}, "Bertil"));
+    EXPECT_EQ(read_all(dir / "nick.txt"), "Bertil");
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"nick.txt"});
+}
+
+TEST_F(NickStore, SaveUnderHomeGoesIntoDotConfig) {
+    ::setenv("HOME", root_.c_str(), 1);
+    ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
+    EXPECT_EQ(read_all(root_ / ".config" / "Snakkonet" / "nick.txt"), "Anna");
+}
+
+struct LoadCase {
+    const char* name;
+    std::optional<std::string> content;  // nothing: no file at all
+    std::optional<std::string> nick;
+
+    friend void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+};
+
+TEST_F(NickStore, LoadTrimsAndRefusesWhatIsNoNick) {
+    use_profile(root_);
+    const LoadCase cases[] = {
+        {"line end added by hand", "  Anna\r\n", "Anna"},
+        {"unicode white space", "\u00a0\u2003Anna\u3000\n", "Anna"},
+        {"exact bytes", "Anna", "Anna"},
+        {"starts with a digit", "1abc", std::nullopt},
+        {"reserved", "Status", std::nullopt},
+        {"reserved in other case", "q", std::nullopt},
+        {"two words", "Anna Bo", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"only white space", " \n", std::nullopt},
+        {"not utf-8", "Anna\xff", std::nullopt},
+        {"too long", std::string(25, 'a'), std::nullopt},
+        {"no file", std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(root_ / "nick.txt");
+        if (c.content)
+            write_all(root_ / "nick.txt", *c.content);
+        EXPECT_EQ(load_nick(net::Shared{}), c.nick);
+    }
+}
+
+TEST_F(NickStore, LoadGivesNothingWithoutProfileOrReadableFile) {
+    EXPECT_EQ(load_nick(net::Shared{}), std::nullopt);  // no variable set
+    use_profile(root_);
+    fs::create_directory(root_ / "nick.txt");  // a folder where the file should be
+    EXPECT_EQ(load_nick(net::Shared{}), std::nullopt);
+}
+
+#if defined(__unix__)
+TEST_F(NickStore, SavingTheStoredNickDoesNotTouchTheFile) {
+    use_profile(root_);
+    const fs::path file = root_ / "nick.txt";
+    write_all(file, "  Anna\n");
+    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    fs::last_write_time(file, old_time);
+    struct stat before {};
+    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+    ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
+
+    struct stat after {};
+    ASSERT_EQ(::stat(file.c_str(), &after), 0);
+    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(fs::last_write_time(file), old_time);
+    EXPECT_EQ(read_all(file), "  Anna\n");
+    EXPECT_EQ(names_in(root_), std::set<std::string>{"nick.txt"});
+}
+#endif
+
+TEST_F(NickStore, LocalAndSharedNicksAreIndependent) {
+    use_profile(root_);
+    ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
+    ASSERT_TRUE(save_nick(net::Local{}, "Bo"));
+    ASSERT_TRUE(save_nick(net::Local{}, "Carl"));
+    EXPECT_EQ(read_all(root_ / "nick.txt"), "Anna");
+    EXPECT_EQ(read_all(root_ / "nick-local.txt"), "Carl");
+    EXPECT_EQ(load_nick(net::Shared{}), "Anna");
+    EXPECT_EQ(load_nick(net::Local{}), "Carl");
+}
+
+TEST_F(NickStore, FileSystemFailuresArePassedOn) {
+    // The profile folder is taken by a plain file: it cannot be created.
+    write_all(root_ / "taken", "x");
+    use_profile(root_ / "taken");
+    auto saved = save_nick(net::Shared{}, "Anna");
+    ASSERT_FALSE(saved);
+    EXPECT_FALSE(saved.error().text.empty());
+    EXPECT_EQ(read_all(root_ / "taken"), "x");
+
+    // The nick file's place is taken by a folder: the rename fails and the
+    // finished temporary file must not stay behind.
+    const fs::path dir = use_profile(root_ / "profile");
+    fs::create_directories(dir / "nick.txt" / "inside");
+    saved = save_nick(net::Shared{}, "Anna");
+    ASSERT_FALSE(saved);
+    EXPECT_FALSE(saved.error().text.empty());
+    EXPECT_EQ(names_in(dir), std::set<std::string>{"nick.txt"});
+    EXPECT_TRUE(fs::is_directory(dir / "nick.txt" / "inside"));
+}
+
+#if defined(__unix__)
+// A write that fails half-way (here: the file size limit of the process, which
+// even root cannot pass) must keep the earlier nick. Cutting the old file
+// before writing would leave it empty and the next start would ask again.
+TEST_F(NickStore, FailedWriteKeepsTheStoredNick) {
+    use_profile(root_);
+    ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
+
+    rlimit old_limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit tiny = old_limit;
+    tiny.rlim_cur = 2;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    auto saved = save_nick(net::Shared{}, "Bertil");
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+
+    ASSERT_FALSE(saved);
+    EXPECT_FALSE(saved.error().text.empty());
+    EXPECT_EQ(read_all(root_ / "nick.txt"), "Anna");
+    EXPECT_EQ(load_nick(net::Shared{}), "Anna");
+    EXPECT_EQ(names_in(root_), std::set<std::string>{"nick.txt"});
+}
+#endif
+
+}  // namespace
