@@ -49,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             auto [ec, line] = co_await reader.read_line();
             if (ec) {
                 failed = ec != asio::error::eof;
+                b.close();  // a writer blocked on a full socket must not wait forever
                 co_return;
             }
             if (line.size() > MAX_LINE || !is_valid_utf8(line) || line.find('\n') != std::string_view::npos)
