@@ -76,6 +76,17 @@ std::string_view strip_prefixes(std::string_view member) noexcept;  // "~&@%+"
 int member_rank(std::string_view member) noexcept;
 // Stable sort by (rank, ASCII-lower-cased name), then drop consecutive duplicates.
 void sort_members(std::vector<std::string>& members);
+// A member matches a nick when, without its prefixes, it equals the nick under
+// ASCII case folding.
+bool member_matches(std::string_view member, std::string_view nick) noexcept;
+// True when the own nick is among the conversation's members: only then has the
+// server put us into that channel (a tab alone, e.g. after "/msg #x", is not).
+bool is_joined(const ChatConnection& c, const Conversation& conversation) noexcept;
+// Whether a nick the server reports for us may become our own: it later goes
+// into the NICK line of a new connection, so it must be a sound single word.
+bool is_acceptable_nick(const net::ConnectionTarget& target, std::string_view nick) noexcept;
+// "nord" and six random digits, the fallback after a refused nick.
+std::string temporary_nick();
 
 void push_line(Conversation& conversation, std::string sender, std::string text);
 std::optional<std::size_t> find_conversation(const ChatConnection& c, std::string_view name);
@@ -95,6 +106,9 @@ void close_current(ChatConnection& c);
 bool send_account_command(ChatConnection& c, bool register_account, std::string_view name,
                           std::string_view password);
 
+// Appends a submitted line to the history (dropping the oldest beyond
+// MAX_HISTORY) and stops browsing.
+void add_history(ChatConnection& c, std::string line);
 void history_up(ChatConnection& c);
 void history_down(ChatConnection& c);
 // Tab completion on the selected conversation's input_text; true when it changed.

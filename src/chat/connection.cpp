@@ -1,0 +1,204 @@
+#include "chat/connection.hpp"
+
+#include "base/random.hpp"
+#include "irc/line.hpp"
+#include "irc/unicode.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <utility>
+
+namespace snakko::chat {
+namespace {
+
+constexpr std::string_view MEMBER_PREFIXES = "~&@%+";
+constexpr std::size_t MAX_LINE_BYTES = 510;
+
+std::string local_time_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+#if defined(_WIN32)
+    if (localtime_s(&parts, &now) != 0)
+        return "--:--";
+#else
+    if (localtime_r(&now, &parts) == nullptr)
+        return "--:--";
+#endif
+    std::array<char, 8> buffer{};
+    const std::size_t n = std::strftime(buffer.data(), buffer.size(), "%H:%M", &parts);
+    return std::string(buffer.data(), n);
+}
+
+}  // namespace
+
+ChatConnection ChatConnection::start(net::ConnectionTarget target, std::string nick, net::RepaintHandle repaint) {
+    net::ConnectionEnds ends = net::start_connection(target, nick, std::move(repaint));
+    return ChatConnection(std::move(target), std::move(nick), std::move(ends));
+}
+
+ChatConnection::ChatConnection(net::ConnectionTarget target_, std::string nick_, net::ConnectionEnds ends)
+    : nick(std::move(nick_)),
+      target(std::move(target_)),
+      commands(std::move(ends.commands)),
+      events(std::move(ends.events)) {
+    Conversation status;
+    status.name = std::string(STATUS);
+    push_line(status, {}, "Forbinder til serveren \u2026");
+    conversations.push_back(std::move(status));
+}
+
+bool is_snakko_target(const net::ConnectionTarget& target) noexcept {
+    return !std::holds_alternative<net::Irc>(target);
+}
+
+bool is_channel_name(std::string_view name) noexcept {
+    return !name.empty() && (name.front() == '#' || name.front() == '&');
+}
+
+std::string_view strip_prefixes(std::string_view member) noexcept {
+    const std::size_t start = member.find_first_not_of(MEMBER_PREFIXES);
+    return start == std::string_view::npos ? std::string_view{} : member.substr(start);
+}
+
+int member_rank(std::string_view member) noexcept {
+    if (member.empty())
+        return 2;
+    switch (member.front()) {
+    case '&':
+    case '@':
+    case '~':
+        return 0;
+    case '%':
+    case '+':
+        return 1;
+    default:
+        return 2;
+    }
+}
+
+void sort_members(std::vector<std::string>& members) {
+    struct Keyed {
+        int rank;
+        std::string key;
+        std::string name;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(members.size());
+    for (std::string& m : members)
+        keyed.push_back({member_rank(m), irc::ascii_lower(m), std::move(m)});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        return a.rank != b.rank ? a.rank < b.rank : a.key < b.key;
+    });
+    members.clear();
+    for (Keyed& k : keyed)
+        if (members.empty() || members.back() != k.name)
+            members.push_back(std::move(k.name));
+}
+
+bool member_matches(std::string_view member, std::string_view nick) noexcept {
+    return irc::ascii_iequals(strip_prefixes(member), nick);
+}
+
+bool is_joined(const ChatConnection& c, const Conversation& conversation) noexcept {
+    return std::any_of(conversation.members.begin(), conversation.members.end(),
+                       [&](const std::string& m) { return member_matches(m, c.nick); });
+}
+
+bool is_acceptable_nick(const net::ConnectionTarget& target, std::string_view nick) noexcept {
+    if (is_snakko_target(target))
+        return irc::is_valid_nick(nick);
+    if (nick.empty())
+        return false;
+    return nick.find_first_of(std::string_view(" \r\n\0", 4)) == std::string_view::npos;
+}
+
+std::string temporary_nick() {
+    std::array<std::byte, 4> bytes{};
+    std::uint32_t value = 0;
+    if (secure_random(bytes)) {
+        for (std::byte b : bytes)
+            value = (value << 8) | static_cast<std::uint32_t>(b);
+    } else {
+        value = std::random_device{}();
+    }
+    std::array<char, 8> digits{};
+    std::snprintf(digits.data(), digits.size(), "%06u", static_cast<unsigned>(value % 1000000u));
+    return "nord" + std::string(digits.data());
+}
+
+void push_line(Conversation& conversation, std::string sender, std::string text) {
+    while (conversation.lines.size() >= MAX_LINES)
+        conversation.lines.pop_front();
+    conversation.lines.push_back(ChatLine{local_time_now(), std::move(sender), std::move(text)});
+}
+
+std::optional<std::size_t> find_conversation(const ChatConnection& c, std::string_view name) {
+    for (std::size_t i = 0; i < c.conversations.size(); ++i)
+        if (irc::ascii_iequals(c.conversations[i].name, name))
+            return i;
+    return std::nullopt;
+}
+
+std::size_t open_conversation(ChatConnection& c, std::string_view name) {
+    if (auto found = find_conversation(c, name))
+        return *found;
+    Conversation fresh;
+    fresh.name = std::string(name);
+    c.conversations.push_back(std::move(fresh));
+    return c.conversations.size() - 1;
+}
+
+void add_message(ChatConnection& c, std::string_view name, std::string sender, std::string text) {
+    const std::size_t index = open_conversation(c, name);
+    Conversation& conversation = c.conversations[index];
+    if (!sender.empty() && (index != c.selected || c.inactive))
+        ++conversation.unread;
+
+    constexpr std::string_view ACTION_PREFIX = "\x01" "ACTION ";
+    if (text.size() >= ACTION_PREFIX.size() + 1 && std::string_view(text).starts_with(ACTION_PREFIX) &&
+        text.back() == '\x01') {
+        std::string_view body(text);
+        body = body.substr(ACTION_PREFIX.size(), body.size() - ACTION_PREFIX.size() - 1);
+        std::string rendered = "* " + sender + " " + std::string(body);
+        push_line(conversation, {}, std::move(rendered));
+        return;
+    }
+    push_line(conversation, std::move(sender), std::move(text));
+}
+
+void notify(ChatConnection& c, std::string text) {
+    push_line(c.conversations[c.selected], {}, std::move(text));
+}
+
+bool send_line(ChatConnection& c, std::string line) {
+    if (line.size() > MAX_LINE_BYTES || !irc::is_writable_line(line)) {
+        notify(c, "Linjen er for lang eller indeholder ugyldige tegn.");
+        return false;
+    }
+    if (!c.commands.try_send(std::move(line))) {
+        notify(c, "Kan ikke sende til serveren.");
+        return false;
+    }
+    return true;
+}
+
+void select_conversation(ChatConnection& c, std::size_t index) {
+    if (index >= c.conversations.size())
+        return;
+    c.selected = index;
+    c.conversations[index].unread = 0;
+    c.history_cursor = 0;
+}
+
+void remove_conversation(ChatConnection& c, std::size_t index) {
+    if (index == 0 || index >= c.conversations.size())
+        return;
+    c.conversations.erase(c.conversations.begin() + static_cast<std::ptrdiff_t>(index));
+    if (c.selected >= index)
+        select_conversation(c, c.selected - 1);
+}
+
+}  // namespace snakko::chat

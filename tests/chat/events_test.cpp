@@ -1,0 +1,400 @@
+// Server lines and the end of a connection turned into chat state.
+
+#include "harness.hpp"
+
+#include <regex>
+
+namespace snakko::chat {
+namespace {
+
+using testing::Harness;
+using testing::Said;
+using testing::said;
+using testing::names;
+using Lines = std::vector<std::string>;
+
+// Where one received line is stored and what it sends. The connection is
+// registered as "nord" on the local server, in #mix with bob and carl, and
+// has a private conversation "anna"; #mix is selected.
+struct DisplayCase {
+    const char* what;
+    std::string line;
+    std::string lands_in;  // conversation that gets the new line; empty: none gets one
+    Said stored;
+    Lines sent = {};
+    net::ConnectionTarget target = net::Local{};
+};
+
+
+Harness prepared(const net::ConnectionTarget& target) {
+    Harness h(target, "nord");
+    h.register_and_join("#mix", {"@nord", "bob", "+carl"});
+    open_conversation(h.c, "anna");
+    return h;
+}
+
+TEST(ChatEvents, EachLineLandsWhereItBelongs) {
+    const std::string dot = "\u00b7";
+    const DisplayCase cases[] = {
+        {"311 whois", ":srv 311 nord bob bobby example.org * :Bob B", "#mix",
+         {"", "bob " + dot + " bobby@example.org " + dot + " Bob B"}},
+        {"322 list entry", ":srv 322 nord #mix 3 :Fredagsmix", "Status",
+         {"", "#mix   " + dot + "   3 online   " + dot + "   Fredagsmix"}},
+        {"433 nick in use", ":srv 433 * bob :Nickname is already in use", "#mix",
+         {"", "Nicket er optaget. Prøv /nick nytNavn."}},
+        {"JOIN of another user", ":anna!a@h JOIN #mix", "#mix", {"", "*** anna kom ind i #mix."}},
+        {"PART of another user", ":bob!b@h PART #mix :farvel", "#mix", {"", "*** bob forlod #mix."}},
+        {"KICK of another user", ":nord!n@h KICK #mix carl :ud", "#mix", {"", "*** carl forlod #mix."}},
+        {"PART for an unknown channel", ":bob!b@h PART #nope", "", {}},
+        {"KICK in an unknown channel", ":x!b@h KICK #nope bob", "", {}},
+        {"TOPIC", ":bob!b@h TOPIC #mix :Ny uge", "#mix", {"", "*** bob ændrede emnet til Ny uge"}},
+        {"TOPIC for an unknown channel", ":bob!b@h TOPIC #nope :x", "", {}},
+        {"MODE on the local server", ":Q!q@h MODE #mix +o bob", "#mix", {"", "*** Q satte +o bob"}},
+        {"MODE on an IRC network asks for names", ":op!o@h MODE #mix +v bob", "#mix", {"", "*** op satte +v bob"},
+         {"NAMES #mix"}, net::Irc{"irc.example.org", 6697}},
+        {"MODE on a user falls through", ":nord MODE nord :+i", "Status", {"", "+i"}},
+        {"NOTICE", ":Q!q@h NOTICE nord :Hej med dig", "#mix", {"", "Q  Hej med dig"}},
+        {"NOTICE keeps CTCP framing", ":bob!b@h NOTICE nord :\x01VERSION\x01", "#mix", {"", "bob  \x01VERSION\x01"}},
+        {"ERROR without a source", "ERROR :Closing link", "#mix", {"", "  Closing link"}},
+        {"PRIVMSG to a channel", ":bob!b@h PRIVMSG #mix :hej", "#mix", {"bob", "hej"}},
+        {"PRIVMSG to me opens the sender's conversation", ":Carl!c@h PRIVMSG nord :hej", "Carl", {"Carl", "hej"}},
+        {"PRIVMSG from me goes to its target", ":NORD!n@h PRIVMSG anna :hej", "anna", {"NORD", "hej"}},
+        {"PRIVMSG action", ":bob!b@h PRIVMSG #mix :\x01" "ACTION danser\x01", "#mix", {"", "* bob danser"}},
+        {"PRIVMSG without source", "PRIVMSG #mix :hej", "Status", {"", "hej"}},
+        {"server error numeric", ":srv 403 nord #x :Ingen kanal", "#mix", {"", "! Ingen kanal"}},
+        {"5xx numeric", ":srv 501 nord :Ukendt", "#mix", {"", "! Ukendt"}},
+        {"400 once registered", ":srv 400 nord :Forkert adgangskode.", "#mix", {"", "! Forkert adgangskode."}},
+        {"900 on an IRC network is just text", ":srv 900 nord nord!n@h acct :Logged in", "Status",
+         {"", "Logged in"}, {}, net::Irc{"irc.example.org", 6697}},
+        {"INVITE shows only the channel", ":bob!b@h INVITE nord #hemmelig", "Status", {"", "#hemmelig"}},
+        {"PING is stored, not answered", "PING :srv.example", "Status", {"", "srv.example"}},
+        {"other numeric", ":srv 375 nord :- Dagens besked", "Status", {"", "- Dagens besked"}},
+        {"empty last parameter stores nothing", ":srv 376 nord :", "", {}},
+        {"names reply shows nothing", ":srv 353 nord = #mix :bob", "", {}},
+        {"topic numeric shows nothing", ":srv 332 nord #mix :Emne", "", {}},
+    };
+    for (const DisplayCase& k : cases) {
+        SCOPED_TRACE(k.what);
+        Harness h = prepared(k.target);
+        select_conversation(h.c, *find_conversation(h.c, "#mix"));
+        std::vector<std::size_t> before;
+        for (const Conversation& conversation : h.c.conversations)
+            before.push_back(conversation.lines.size());
+        const std::size_t count = h.c.conversations.size();
+
+        h.feed({k.line});
+
+        for (std::size_t i = 0; i < h.c.conversations.size(); ++i) {
+            const Conversation& conversation = h.c.conversations[i];
+            const std::size_t old = i < count ? before[i] : 0;
+            if (conversation.name == k.lands_in) {
+                ASSERT_EQ(conversation.lines.size(), old + 1) << conversation.name;
+                EXPECT_EQ(said(conversation).back(), k.stored);
+            } else {
+                EXPECT_EQ(conversation.lines.size(), old) << conversation.name;
+            }
+        }
+        EXPECT_EQ(h.sent(), k.sent);
+    }
+}
+
+TEST(ChatEvents, WelcomeOnTheLocalServerConfirmsTheNickAndJoinsTheHouseChannel) {
+    Harness h(net::Local{}, "Nord");
+    h.feed({":srv 001 nord :Velkommen til Snakkonet, nord"});
+    EXPECT_TRUE(h.c.registered);
+    EXPECT_EQ(h.c.nick, "nord");  // the server's spelling wins
+    EXPECT_EQ(h.c.nick_to_save, "nord");
+    EXPECT_EQ(h.last_of("Status"), (Said{"", "Velkommen til Snakkonet, nord"}));
+    EXPECT_EQ(h.sent(), Lines{"JOIN #danmark"});
+
+    h.feed({":nord!n@127.0.0.1 JOIN #danmark"});
+    EXPECT_EQ(h.selected_name(), "#danmark");
+    EXPECT_EQ(said(h.conv("#danmark")), (std::vector<Said>{{"", "Du er nu i #danmark."}}));
+    EXPECT_EQ(h.conv("#danmark").members, Lines{"nord"});
+}
+
+TEST(ChatEvents, WelcomeOnAnIrcNetworkOnlyExplains) {
+    Harness h(net::Irc{"irc.example.org", 6697}, "nord");
+    h.feed({":srv 001 nord :Welcome"});
+    EXPECT_TRUE(h.c.registered);
+    EXPECT_FALSE(h.c.nick_to_save);
+    EXPECT_TRUE(h.sent().empty());
+    EXPECT_EQ(said(h.c.conversations[0]).back(),
+              (Said{"", "Forbundet. Skriv /join #kanal for at gå ind i en kanal."}));
+}
+
+// A nick the server reports for us later becomes the NICK line of a new
+// connection, so only a sound one is taken.
+TEST(ChatEvents, OnlyASoundNickFromTheServerBecomesOurs) {
+    struct Case {
+        const char* what;
+        net::ConnectionTarget target;
+        std::string reported;
+        bool taken;
+    };
+    const net::ConnectionTarget irc = net::Irc{"irc.example.org", 6697};
+    const Case cases[] = {
+        {"valid on local", net::Local{}, "luna", true},
+        {"valid on shared", net::Shared{}, "Luna_2", true},
+        {"empty", net::Local{}, "", false},
+        {"reserved name on local", net::Local{}, "Status", false},
+        {"digit first on shared", net::Shared{}, "9lives", false},
+        {"too long on local", net::Local{}, std::string(25, 'a'), false},
+        {"unusual but harmless on irc", irc, "^luna|away", true},
+        {"empty on irc", irc, "", false},
+        {"space on irc", irc, "a b", false},
+        {"NUL on irc", irc, std::string("a\0b", 3), false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const std::string expected = k.taken ? k.reported : "nord";
+        {
+            Harness h(k.target, "nord");
+            h.feed({":srv 001 :" + k.reported});  // trailing, so any text can be param0
+            EXPECT_TRUE(h.c.registered);
+            EXPECT_EQ(h.c.nick, expected);
+            if (is_snakko_target(k.target)) {
+                EXPECT_EQ(h.c.nick_to_save, expected);
+            }
+        }
+        {
+            Harness h(k.target, "nord");
+            h.feed({":srv 001 nord :Velkommen"});
+            h.c.nick_to_save.reset();
+            h.feed({":nord!n@h NICK :" + k.reported});
+            EXPECT_EQ(h.c.nick, expected);
+            EXPECT_EQ(h.c.nick_to_save.has_value(), k.taken && is_snakko_target(k.target));
+        }
+    }
+}
+
+TEST(ChatEvents, RefusedNickTriesThreeTemporaryNicksThenShowsTheRefusal) {
+    Harness h(net::Local{}, "luna");
+    const std::regex temporary("nord[0-9]{6}");
+    const std::string refusal = ":srv 400 * :Nicket luna er registreret. Log ind eller vælg et andet.";
+    std::vector<std::string> tried;
+    for (int i = 1; i <= 3; ++i) {
+        h.feed({refusal});
+        const Lines sent = h.sent();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0], "NICK " + h.c.nick);
+        EXPECT_TRUE(std::regex_match(h.c.nick, temporary)) << h.c.nick;
+        EXPECT_EQ(h.c.rename_attempts, i);
+        tried.push_back(h.c.nick);
+    }
+    EXPECT_EQ(h.c.nick_conflict, (NickConflict{"luna", true}));  // the first refusal's nick and text
+
+    h.feed({":srv 400 * :Stadig optaget."});
+    EXPECT_TRUE(h.sent().empty());
+    EXPECT_EQ(h.c.nick, tried.back());
+    EXPECT_EQ(h.last_of("Status"), (Said{"", "! Stadig optaget."}));
+
+    h.feed({":srv 001 " + h.c.nick + " :Velkommen"});
+    EXPECT_FALSE(h.c.nick_to_save);  // a temporary nick is never stored
+    EXPECT_EQ(h.sent(), Lines{"JOIN #danmark"});
+}
+
+TEST(ChatEvents, RecoveryRemembersWhetherTheNickWasRegistered) {
+    struct Case {
+        net::ConnectionTarget target;
+        std::string text;
+        std::optional<NickConflict> conflict;
+    };
+    const Case cases[] = {
+        {net::Local{}, "Nicket er optaget.", NickConflict{"luna", false}},
+        {net::Shared{}, "Nicket er registreret.", NickConflict{"luna", true}},
+        {net::Irc{"irc.example.org", 6697}, "Nicket er registreret.", std::nullopt},  // just shown
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.text);
+        Harness h(k.target, "luna");
+        h.feed({":srv 400 * :" + k.text});
+        EXPECT_EQ(h.c.nick_conflict, k.conflict);
+        EXPECT_EQ(h.sent().size(), k.conflict ? 1u : 0u);
+        if (!k.conflict) {
+            EXPECT_EQ(h.last_of("Status"), (Said{"", "! " + k.text}));
+        }
+    }
+}
+
+TEST(ChatEvents, LoginSendsAWaitingInvitationOnce) {
+    Harness h;
+    h.register_and_join("#mix", {"@nord"});
+    h.c.pending_invite = "#mix";
+    h.feed({":srv 900 nord nord :Logget ind som nord."});
+    EXPECT_EQ(h.c.account, "nord");
+    EXPECT_FALSE(h.c.pending_invite);
+    EXPECT_EQ(h.last_of("#mix"), (Said{"", "Logget ind som nord."}));
+    EXPECT_EQ(h.sent(), Lines{"INVITE Q #mix"});
+}
+
+TEST(ChatEvents, AnErrorBeforeTheLoginDropsTheInvitation) {
+    Harness h;
+    h.register_and_join("#mix", {"@nord"});
+    h.c.pending_invite = "#mix";
+    h.feed({":srv 400 nord :Forkert adgangskode.", ":srv 900 nord nord :Logget ind som nord."});
+    EXPECT_FALSE(h.c.pending_invite);
+    EXPECT_EQ(h.c.account, "nord");
+    EXPECT_TRUE(h.sent().empty());
+    const auto lines = said(h.conv("#mix"));
+    EXPECT_EQ(lines[lines.size() - 2], (Said{"", "! Forkert adgangskode."}));
+}
+
+TEST(ChatEvents, NamesListingReplacesMembersSorted) {
+    Harness h;
+    h.register_and_join("#mix", {"bob", "@Carl"});
+    h.feed({":srv 353 nord = #MIX :bob +anna", ":srv 353 nord = #mix :~Zed  alice bob", ":srv 366 nord #Mix :End"});
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"~Zed", "+anna", "alice", "bob"}));
+    EXPECT_FALSE(h.conv("#mix").pending_names);
+
+    // 366 alone, or a listing for a channel without a tab, changes nothing.
+    h.feed({":srv 366 nord #mix :End", ":srv 353 nord = #nope :x", ":srv 366 nord #nope :End"});
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"~Zed", "+anna", "alice", "bob"}));
+    EXPECT_FALSE(find_conversation(h.c, "#nope"));
+}
+
+TEST(ChatEvents, TopicNumericSetsTheTopicOfAnExistingChannel) {
+    Harness h;
+    h.register_and_join("#mix", {"nord"});
+    h.feed({":srv 332 nord #MIX :Fredagsmix kl. 20", ":srv 332 nord #nope :x"});
+    EXPECT_EQ(h.conv("#mix").topic, "Fredagsmix kl. 20");
+    EXPECT_FALSE(find_conversation(h.c, "#nope"));
+    h.feed({":bob!b@h TOPIC #mix :Ny uge"});
+    EXPECT_EQ(h.conv("#mix").topic, "Ny uge");
+}
+
+TEST(ChatEvents, OwnJoinSelectsAnExistingTabAndAddsTheNickOnce) {
+    Harness h;
+    h.register_and_join("#mix", {"@nord", "bob"});
+    select_conversation(h.c, 0);
+    h.feed({":NORD!n@h JOIN #Mix"});
+    EXPECT_EQ(names(h.c), (Lines{"Status", "#mix"}));
+    EXPECT_EQ(h.selected_name(), "#mix");
+    EXPECT_EQ(h.last_of("#mix"), (Said{"", "Du er nu i #Mix."}));
+    // "@nord" stripped is not byte-equal to "NORD": the JOIN check is exact.
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"@nord", "bob", "NORD"}));
+    h.feed({":nord!n@h JOIN #mix"});
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"@nord", "bob", "NORD"}));
+}
+
+TEST(ChatEvents, JoinCheckIsExactQuitRemovesTheFirstMatch) {
+    Harness h;
+    h.register_and_join("#mix", {"@bob", "nord"});
+    h.feed({":Bob!b@h JOIN #mix"});
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"@bob", "nord", "Bob"}));
+    const std::size_t lines = h.conv("#mix").lines.size();
+    h.feed({":bob!b@h QUIT :Vi ses"});
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"nord", "Bob"}));
+    EXPECT_EQ(h.conv("#mix").lines.size(), lines + 1);
+    EXPECT_EQ(h.last_of("#mix"), (Said{"", "*** bob gik offline."}));
+}
+
+TEST(ChatEvents, QuitIsShownInEveryChannelOfTheLeaver) {
+    Harness h;
+    h.register_and_join("#a", {"nord", "+bob"});
+    h.register_and_join("#b", {"nord"});
+    h.register_and_join("#c", {"nord", "bob"});
+    h.feed({":bob!b@h QUIT :x"});
+    EXPECT_EQ(h.last_of("#a"), (Said{"", "*** bob gik offline."}));
+    EXPECT_EQ(h.last_of("#b"), (Said{"", "Du er nu i #b."}));
+    EXPECT_EQ(h.last_of("#c"), (Said{"", "*** bob gik offline."}));
+    EXPECT_EQ(h.conv("#a").members, Lines{"nord"});
+}
+
+TEST(ChatEvents, PartAndKickRemoveEveryMatchingMember) {
+    Harness h;
+    h.register_and_join("#mix", {"nord"});
+    h.feed({":bob!b@h JOIN #mix", ":Bob!b@h JOIN #mix"});
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"nord", "bob", "Bob"}));
+    h.feed({":BOB!b@h PART #mix"});
+    EXPECT_EQ(h.conv("#mix").members, Lines{"nord"});
+}
+
+TEST(ChatEvents, NickChangeRenamesMembersAndPrivateConversationsButNeverStatus) {
+    Harness h;
+    h.register_and_join("#a", {"nord", "+carl"});
+    h.register_and_join("#b", {"nord"});
+    add_message(h.c, "Carl", "Carl", "hej");
+    h.feed({":carl!c@h NICK :karl"});
+    EXPECT_EQ(h.conv("#a").members, (Lines{"+karl", "nord"}));
+    EXPECT_EQ(h.last_of("#a"), (Said{"", "*** carl hedder nu karl."}));
+    EXPECT_EQ(h.last_of("#b"), (Said{"", "Du er nu i #b."}));
+    EXPECT_EQ(names(h.c), (Lines{"Status", "#a", "#b", "karl"}));
+    EXPECT_EQ(h.c.nick, "nord");
+
+    h.feed({":status!s@h NICK :someone"});
+    EXPECT_EQ(h.c.conversations[0].name, "Status");
+}
+
+TEST(ChatEvents, OwnNickChangeIsOfferedForSavingOnlyOnTheLocalAndSharedServers) {
+    for (const net::ConnectionTarget& target :
+         {net::ConnectionTarget{net::Local{}}, net::ConnectionTarget{net::Irc{"irc.example.org", 6697}}}) {
+        SCOPED_TRACE(target.index());
+        Harness h(target, "nord");
+        h.register_and_join("#mix", {"@nord", "bob"});
+        h.c.nick_to_save.reset();
+        h.feed({":Nord!n@h NICK :luna"});
+        EXPECT_EQ(h.c.nick, "luna");
+        EXPECT_EQ(h.conv("#mix").members, (Lines{"@luna", "bob"}));
+        EXPECT_EQ(h.c.nick_to_save.has_value(), is_snakko_target(target));
+    }
+}
+
+TEST(ChatEvents, OwnKickRemovesTheTabAndSaysSoInTheNextOne) {
+    Harness h;
+    h.register_and_join("#a", {"nord"});
+    h.register_and_join("#b", {"nord"});
+    ASSERT_EQ(h.c.selected, 2u);
+    h.feed({":Q!q@h KICK #B NORD :ud"});
+    EXPECT_EQ(names(h.c), (Lines{"Status", "#a"}));
+    EXPECT_EQ(h.c.selected, 1u);
+    EXPECT_EQ(h.last_of("#a"), (Said{"", "Du blev fjernet fra #B af Q."}));
+
+    // A kick from a channel without a tab still says so.
+    h.feed({":Q!q@h KICK #nope nord"});
+    EXPECT_EQ(h.last_of("#a"), (Said{"", "Du blev fjernet fra #nope af Q."}));
+}
+
+TEST(ChatEvents, OwnPartRemovesTheTabSilentlyButNeverStatus) {
+    Harness h;
+    h.register_and_join("#a", {"nord"});
+    h.register_and_join("#b", {"nord"});
+    select_conversation(h.c, 1);
+    h.feed({":nord!n@h PART #b :farvel", ":nord!n@h PART Status", ":nord!n@h PART status"});
+    EXPECT_EQ(names(h.c), (Lines{"Status", "#a"}));
+    EXPECT_EQ(h.c.selected, 1u);
+    EXPECT_EQ(h.last_of("#a"), (Said{"", "Du er nu i #a."}));
+}
+
+TEST(ChatEvents, ClosingEndsTheSessionButKeepsTheLog) {
+    Harness h;
+    h.register_and_join("#mix", {"nord", "bob"});
+    h.c.account = "nord";
+    h.conv("#mix").topic = "Emne";
+    h.conv("#mix").pending_names = Lines{"x"};
+    h.close("timed out");
+    EXPECT_FALSE(h.c.registered);
+    EXPECT_TRUE(h.c.disconnected);
+    EXPECT_FALSE(h.c.account);
+    EXPECT_TRUE(h.conv("#mix").members.empty());
+    EXPECT_EQ(h.conv("#mix").topic, "Emne");
+    EXPECT_EQ(h.conv("#mix").pending_names, Lines{"x"});
+    EXPECT_EQ(h.last_of("#mix"), (Said{"", "Afbrudt \u00b7 timed out"}));
+    EXPECT_TRUE(h.c.events.closed() || !h.c.events.try_receive());
+}
+
+TEST(ChatEvents, ProcessEventsTakesEverythingQueuedAndRecordsVisibility) {
+    Harness h;
+    for (int i = 0; i < 100; ++i)
+        ASSERT_TRUE(h.task.events.try_send(net::NetEvent::line(":bob!b@h PRIVMSG nord :" + std::to_string(i))));
+    process_events(h.c, false);
+    EXPECT_TRUE(h.c.inactive);
+    EXPECT_EQ(h.conv("bob").lines.size(), 100u);
+    EXPECT_EQ(h.conv("bob").unread, 100u);
+    EXPECT_FALSE(h.c.events.try_receive());
+    process_events(h.c, true);
+    EXPECT_FALSE(h.c.inactive);
+}
+
+}  // namespace
+}  // namespace snakko::chat
