@@ -2,6 +2,7 @@
 // Everything the local server knows about connected users and open channels.
 // One lock guards all of it (see listener.hpp); no operation here blocks.
 
+#include "base/result.hpp"
 #include "db/store.hpp"
 #include "server/outbox.hpp"
 
@@ -19,12 +20,31 @@ using ConnectionId = std::uint64_t;
 
 inline constexpr std::size_t MAX_CHANNELS = 128;
 inline constexpr std::size_t MAX_TOPIC = 240;
+inline constexpr std::size_t NAMES_PER_REPLY = 14;
 inline constexpr std::string_view SERVER_NAME = "Snakkonet";
 inline constexpr std::string_view HOUSE_CHANNEL = "#danmark";
+inline constexpr std::string_view HOUSE_OWNER = "Q";
 inline constexpr std::string_view SERVICE_PREFIX = ":Q!service@Snakkonet";
+
+// Every numeric the server sends, named once.
+namespace numeric {
+inline constexpr std::string_view WELCOME = "001";
+inline constexpr std::string_view WHOIS_USER = "311";
+inline constexpr std::string_view LIST_START = "321";
+inline constexpr std::string_view LIST = "322";
+inline constexpr std::string_view LIST_END = "323";
+inline constexpr std::string_view TOPIC = "332";
+inline constexpr std::string_view NAMES = "353";
+inline constexpr std::string_view NAMES_END = "366";
+inline constexpr std::string_view REFUSED = "400";
+inline constexpr std::string_view LOGGED_IN = "900";
+}  // namespace numeric
 
 // '@' operator, '+' voice, ' ' ordinary member.
 using MemberMode = char;
+inline constexpr MemberMode MODE_OPERATOR = '@';
+inline constexpr MemberMode MODE_VOICE = '+';
+inline constexpr MemberMode MODE_NONE = ' ';
 
 struct User {
     std::string nick;                    // empty until the first accepted NICK
@@ -44,8 +64,10 @@ struct ServerState {
     db::Store store;
 };
 
-// Builds the state from the stored rooms, skipping rows that could break the
-// line writer (see state.cpp).
+// Builds the state from the stored rooms. A row whose name is not a valid
+// lower-case channel name is skipped (reported on standard error); a topic is
+// made writable (CR, LF, NUL and broken UTF-8 replaced) and cut to MAX_TOPIC
+// bytes. The store itself is never rewritten for this.
 ServerState make_state(db::Store store, const std::vector<db::RoomRow>& rooms);
 
 void add_user(ServerState& state, ConnectionId id, std::shared_ptr<Outbox> outbox);
@@ -53,11 +75,18 @@ void add_user(ServerState& state, ConnectionId id, std::shared_ptr<Outbox> outbo
 void send_to(ServerState& state, ConnectionId id, SharedLine line);
 void send_to(ServerState& state, ConnectionId id, std::string line);
 void send_numeric(ServerState& state, ConnectionId id, std::string_view code, std::string_view text);
+// A refused line: numeric 400 with ":" + the error text.
+void send_refusal(ServerState& state, ConnectionId id, std::string_view text);
 void broadcast_channel(ServerState& state, const std::string& key, SharedLine line, bool skip_sender,
                        ConnectionId sender);
 void broadcast_peers(ServerState& state, ConnectionId id, SharedLine line);
 void send_names(ServerState& state, const std::string& key, bool to_one, ConnectionId id);
 void remove_member(ServerState& state, ConnectionId id, const std::string& key);
 std::optional<ConnectionId> find_user_by_nick(const ServerState& state, std::string_view nick);
+
+// The channel when it exists and `id` is a member; else "Du er ikke i den kanal.".
+Result<Channel*> require_member(ServerState& state, ConnectionId id, const std::string& key);
+// As require_member, and the member must be '@'; else "Kun en kanaloperatør kan gøre det.".
+Result<Channel*> require_operator(ServerState& state, ConnectionId id, const std::string& key);
 
 }  // namespace snakko::server

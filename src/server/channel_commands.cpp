@@ -1,0 +1,234 @@
+// Channel and message commands: JOIN, PART, LIST, NAMES, TOPIC, MODE, KICK,
+// WHOIS, PRIVMSG. Each handler refuses early and changes nothing when it does.
+
+#include "irc/line.hpp"
+#include "server/commands.hpp"
+
+#include <string>
+
+namespace snakko::server {
+namespace {
+
+constexpr std::string_view INVALID_CHANNEL = "Brug /join #kanal med et gyldigt kanalnavn.";
+constexpr std::string_view NO_ROOM = "Der er ikke plads til flere kanaler på serveren.";
+constexpr std::string_view TOPIC_TOO_LONG = "Emnet er for langt.";
+constexpr std::string_view TOPIC_NOT_SAVED = "Kunne ikke gemme emnet.";
+constexpr std::string_view NOT_IN_CHANNEL = "Brugeren findes ikke i kanalen.";
+constexpr std::string_view PROTECTED = "Du kan ikke ændre dig selv eller ejeren.";
+constexpr std::string_view INVALID_CHANGE = "Ugyldig ændring. Brug +o, -o, +v eller -v.";
+constexpr std::string_view MESSAGE_SIZE = "En besked skal være på 1–440 bytes.";
+constexpr std::string_view HOUSE_GREETING =
+    ":Q!service@Snakkonet PRIVMSG #danmark :Velkommen til Snakkonet. Skriv /join #mixdk for at åbne din egen "
+    "kanal.";
+constexpr std::size_t MAX_MESSAGE = 440;
+
+std::string topic_text(const std::string& key, std::string_view topic) {
+    std::string text;
+    text.reserve(key.size() + 2 + topic.size());
+    text += key;
+    text += " :";
+    text += topic;
+    return text;
+}
+
+struct Target {
+    Channel* channel;
+    ConnectionId id;
+};
+
+// The checks MODE and KICK share: the sender runs the channel, and the target
+// is another member who is not the channel's owner.
+Result<Target> operator_target(Command& command, std::string_view nick) {
+    auto channel = require_operator(command.state, command.id, command.key);
+    if (!channel)
+        return channel.error();
+    const auto target = find_user_by_nick(command.state, nick);
+    if (!target)
+        return fail(std::string(USER_OFFLINE));
+    if (!(*channel)->members.contains(*target))
+        return fail(std::string(NOT_IN_CHANNEL));
+    if (*target == command.id)
+        return fail(std::string(PROTECTED));
+    const auto& owner = (*channel)->owner;
+    const auto& account = command.state.users.at(*target).account;
+    if (owner && account && *account == *owner)
+        return fail(std::string(PROTECTED));
+    return Target{*channel, *target};
+}
+
+}  // namespace
+
+Refusal handle_join(Command& command) {
+    ServerState& state = command.state;
+    const std::string& key = command.key;
+    if (!irc::is_valid_channel_name(key))
+        return refuse(INVALID_CHANNEL);
+    auto found = state.channels.find(key);
+    if (found == state.channels.end()) {
+        if (state.channels.size() >= MAX_CHANNELS)
+            return refuse(NO_ROOM);
+        found = state.channels.emplace(key, Channel{}).first;
+    }
+    Channel& channel = found->second;
+    if (channel.members.contains(command.id)) {
+        send_names(state, key, true, command.id);
+        return std::nullopt;
+    }
+
+    MemberMode mode = MODE_NONE;
+    if (!channel.owner)
+        mode = channel.members.empty() ? MODE_OPERATOR : MODE_NONE;
+    else if (command.sender.account && *command.sender.account == *channel.owner)
+        mode = MODE_OPERATOR;
+    channel.members.emplace(command.id, mode);
+
+    broadcast_channel(state, key, make_line(command.prefix + " JOIN :" + key), false, command.id);
+    if (!channel.topic.empty())
+        send_numeric(state, command.id, numeric::TOPIC, topic_text(key, channel.topic));
+    send_names(state, key, true, command.id);
+    if (key == HOUSE_CHANNEL)
+        send_to(state, command.id, std::string(HOUSE_GREETING));
+    return std::nullopt;
+}
+
+Refusal handle_part(Command& command) {
+    if (auto channel = require_member(command.state, command.id, command.key); !channel)
+        return channel.error().text;
+    broadcast_channel(command.state, command.key, make_line(command.prefix + " PART " + command.key), false,
+                      command.id);
+    remove_member(command.state, command.id, command.key);
+    return std::nullopt;
+}
+
+Refusal handle_list(Command& command) {
+    ServerState& state = command.state;
+    send_numeric(state, command.id, numeric::LIST_START, ":Kanaler på Snakkonet");
+    for (const auto& [key, channel] : state.channels) {
+        std::string text = key;
+        text += ' ';
+        text += std::to_string(channel.members.size());
+        text += " :";
+        text += channel.topic;
+        send_numeric(state, command.id, numeric::LIST, text);
+    }
+    send_numeric(state, command.id, numeric::LIST_END, ":Slut på kanalliste.");
+    return std::nullopt;
+}
+
+Refusal handle_names(Command& command) {
+    if (auto channel = require_member(command.state, command.id, command.key); !channel)
+        return channel.error().text;
+    send_names(command.state, command.key, true, command.id);
+    return std::nullopt;
+}
+
+Refusal handle_topic(Command& command) {
+    ServerState& state = command.state;
+    auto member = require_member(state, command.id, command.key);
+    if (!member)
+        return member.error().text;
+    if (command.message.params.size() == 1) {
+        send_numeric(state, command.id, numeric::TOPIC, topic_text(command.key, (*member)->topic));
+        return std::nullopt;
+    }
+    auto operator_of = require_operator(state, command.id, command.key);
+    if (!operator_of)
+        return operator_of.error().text;
+    Channel& channel = **operator_of;
+    const std::string_view topic = command.p1;
+    if (topic.size() > MAX_TOPIC)
+        return refuse(TOPIC_TOO_LONG);
+    if (channel.owner && !state.store.save_room(command.key, *channel.owner, topic))
+        return refuse(TOPIC_NOT_SAVED);
+    channel.topic = topic;
+    broadcast_channel(state, command.key, make_line(command.prefix + " TOPIC " + topic_text(command.key, topic)),
+                      false, command.id);
+    return std::nullopt;
+}
+
+Refusal handle_mode(Command& command) {
+    const auto target = operator_target(command, command.p2);
+    if (!target)
+        return target.error().text;
+    const std::string_view change = command.p1;
+    if (change.size() != 2)
+        return refuse(INVALID_CHANGE);
+    MemberMode& mode = target->channel->members.at(target->id);
+    MemberMode next = mode;
+    if (change == "+o")
+        next = MODE_OPERATOR;
+    else if (change == "-o" && mode == MODE_OPERATOR)
+        next = MODE_NONE;
+    else if (change == "+v" && mode == MODE_NONE)
+        next = MODE_VOICE;
+    else if (change == "-v" && mode == MODE_VOICE)
+        next = MODE_NONE;
+    else
+        return refuse(INVALID_CHANGE);
+    mode = next;
+
+    std::string line = command.prefix;
+    line += " MODE ";
+    line += command.key;
+    line += ' ';
+    line += change;
+    line += ' ';
+    line += command.p2;
+    broadcast_channel(command.state, command.key, make_line(std::move(line)), false, command.id);
+    send_names(command.state, command.key, false, command.id);
+    return std::nullopt;
+}
+
+Refusal handle_kick(Command& command) {
+    const auto target = operator_target(command, command.p1);
+    if (!target)
+        return target.error().text;
+    std::string line = command.prefix;
+    line += " KICK ";
+    line += command.key;
+    line += ' ';
+    line += command.p1;
+    line += " :";
+    line += command.p2;
+    broadcast_channel(command.state, command.key, make_line(std::move(line)), false, command.id);
+    remove_member(command.state, target->id, command.key);
+    return std::nullopt;
+}
+
+Refusal handle_whois(Command& command) {
+    const auto target = find_user_by_nick(command.state, command.p0);
+    if (!target)
+        return refuse(USER_OFFLINE);
+    const User& user = command.state.users.at(*target);
+    std::string text = user.nick;
+    text += " user local * :";
+    text += user.account ? "Registreret" : "Gæst";
+    send_numeric(command.state, command.id, numeric::WHOIS_USER, text);
+    return std::nullopt;
+}
+
+Refusal handle_privmsg(Command& command) {
+    const std::string_view text = command.p1;
+    if (text.empty() || text.size() > MAX_MESSAGE)
+        return refuse(MESSAGE_SIZE);
+    // The target is repeated as the sender wrote it, not as the channel key.
+    std::string line = command.prefix;
+    line += " PRIVMSG ";
+    line += command.p0;
+    line += " :";
+    line += text;
+
+    if (!command.key.empty() && command.key.front() == '#') {
+        if (auto channel = require_member(command.state, command.id, command.key); !channel)
+            return channel.error().text;
+        broadcast_channel(command.state, command.key, make_line(std::move(line)), true, command.id);
+        return std::nullopt;
+    }
+    const auto target = find_user_by_nick(command.state, command.p0);
+    if (!target)
+        return refuse(USER_OFFLINE);
+    send_to(command.state, *target, make_line(std::move(line)));
+    return std::nullopt;
+}
+
+}  // namespace snakko::server

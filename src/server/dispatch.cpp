@@ -1,0 +1,181 @@
+#include "server/dispatch.hpp"
+
+#include "irc/line.hpp"
+#include "irc/unicode.hpp"
+#include "server/commands.hpp"
+
+#include <array>
+#include <vector>
+
+namespace snakko::server {
+namespace {
+
+constexpr std::size_t MAX_LINE = 1024;
+
+constexpr std::string_view INVALID_MESSAGE = "Ugyldig besked.";
+constexpr std::string_view NEEDS_NICK = "Vælg først et nick.";
+constexpr std::string_view NICK_REGISTERED = "Nicket er registreret. Brug Konto for at logge ind.";
+constexpr std::string_view WELCOME_TEXT = ":Velkommen på Snakkonet. Brug /list for at finde en kanal.";
+
+Refusal handle_ignored(Command&) { return std::nullopt; }
+
+Refusal handle_ping(Command& command) {
+    std::string line = ":Snakkonet PONG Snakkonet :";
+    line += command.p0;
+    send_to(command.state, command.id, std::move(line));
+    return std::nullopt;
+}
+
+Refusal handle_cap(Command& command) {
+    // Only the exact upper-case LS is a request for the (empty) capability
+    // list; everything else, END included, needs no answer.
+    if (command.p0 == "LS")
+        send_to(command.state, command.id, std::string(":Snakkonet CAP * LS :"));
+    return std::nullopt;
+}
+
+Refusal handle_nick(Command& command) {
+    const std::string_view nick = command.p0;
+    if (Refusal refused = check_nick_free(command.state, command.id, nick))
+        return refused;
+    // A failed query counts as registered, so a broken store never frees a nick.
+    if (command.state.store.account_exists(nick)) {
+        const auto& account = command.sender.account;
+        if (!account || *account != irc::ascii_lower(nick))
+            return refuse(NICK_REGISTERED);
+    }
+    set_nick(command.state, command.id, nick);
+    return std::nullopt;
+}
+
+struct CommandEntry {
+    std::string_view name;
+    bool needs_nick;
+    Refusal (*handler)(Command&);
+};
+
+constexpr std::array<CommandEntry, 16> COMMANDS{{
+    {"USER", false, handle_ignored},
+    {"PONG", false, handle_ignored},
+    {"PING", false, handle_ping},
+    {"NICK", false, handle_nick},
+    {"CAP", false, handle_cap},
+    {"JOIN", true, handle_join},
+    {"PART", true, handle_part},
+    {"LIST", true, handle_list},
+    {"NAMES", true, handle_names},
+    {"TOPIC", true, handle_topic},
+    {"MODE", true, handle_mode},
+    {"KICK", true, handle_kick},
+    {"WHOIS", true, handle_whois},
+    {"PRIVMSG", true, handle_privmsg},
+    {"SNAKKO", true, handle_account},
+    {"INVITE", true, handle_invite},
+}};
+
+const CommandEntry* find_command(std::string_view name) {
+    for (const CommandEntry& entry : COMMANDS)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
+}  // namespace
+
+std::string user_prefix(std::string_view nick) {
+    std::string prefix;
+    prefix.reserve(nick.size() + 12);
+    prefix += ':';
+    prefix += nick;
+    prefix += "!user@local";
+    return prefix;
+}
+
+Refusal check_nick_free(const ServerState& state, ConnectionId id, std::string_view nick) {
+    if (!irc::is_valid_nick(nick))
+        return refuse(INVALID_NICK);
+    const auto holder = find_user_by_nick(state, nick);
+    if (holder && *holder != id)
+        return refuse(NICK_IN_USE);
+    return std::nullopt;
+}
+
+std::optional<std::string> handle_line(ServerState& state, ConnectionId id, std::string_view line) {
+    // Clients may send neither a prefix nor message tags.
+    if (line.size() > MAX_LINE || !irc::is_writable_line(line) ||
+        (!line.empty() && (line.front() == ':' || line.front() == '@')))
+        return refuse(INVALID_MESSAGE);
+    const auto user = state.users.find(id);
+    if (user == state.users.end())
+        return std::nullopt;  // the connection is already gone; nothing to answer
+
+    const irc::IrcMessage message = irc::parse_line(line);
+    const CommandEntry* entry = find_command(message.command);
+    const bool has_nick = !user->second.nick.empty();
+    if ((!entry || entry->needs_nick) && !has_nick)
+        return refuse(NEEDS_NICK);
+    if (!entry)
+        return refuse(UNKNOWN_COMMAND);
+
+    Command command{state,
+                    id,
+                    user->second,
+                    message,
+                    message.param(0),
+                    message.param(1),
+                    message.param(2),
+                    irc::to_lower(message.param(0)),
+                    user_prefix(user->second.nick)};
+    return entry->handler(command);
+}
+
+void set_nick(ServerState& state, ConnectionId id, std::string_view nick) {
+    const auto found = state.users.find(id);
+    if (found == state.users.end())
+        return;
+    User& user = found->second;
+    std::string old_nick = std::move(user.nick);
+    user.nick = nick;
+
+    if (old_nick.empty()) {
+        send_numeric(state, id, numeric::WELCOME, WELCOME_TEXT);
+    } else if (old_nick != user.nick) {
+        broadcast_peers(state, id, make_line(user_prefix(old_nick) + " NICK :" + user.nick));
+    }
+
+    // An owner who comes back under its account regains '@' in its channels;
+    // the refreshed member lists show the change, no MODE line is sent.
+    if (!user.account)
+        return;
+    std::vector<const std::string*> promoted;
+    for (auto& [key, channel] : state.channels) {
+        if (!channel.owner || *channel.owner != *user.account)
+            continue;
+        const auto member = channel.members.find(id);
+        if (member == channel.members.end() || member->second == MODE_OPERATOR)
+            continue;
+        member->second = MODE_OPERATOR;
+        promoted.push_back(&key);
+    }
+    for (const std::string* key : promoted)
+        send_names(state, *key, false, id);
+}
+
+void disconnect(ServerState& state, ConnectionId id) {
+    const auto found = state.users.find(id);
+    if (found == state.users.end())
+        return;
+    broadcast_peers(state, id, make_line(user_prefix(found->second.nick) + " QUIT :Offline"));
+
+    // remove_member may delete the channel it works on, so the keys are
+    // collected first; channels the user is not in would be left alone anyway.
+    std::vector<std::string> keys;
+    for (const auto& [key, channel] : state.channels)
+        if (channel.members.contains(id))
+            keys.push_back(key);
+    for (const std::string& key : keys)
+        remove_member(state, id, key);
+    state.users.erase(id);
+}
+
+}  // namespace snakko::server

@@ -1,0 +1,261 @@
+#include "server/state.hpp"
+
+#include "irc/line.hpp"
+#include "irc/unicode.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace snakko::server {
+namespace {
+
+constexpr std::string_view NOT_MEMBER = "Du er ikke i den kanal.";
+constexpr std::string_view NOT_OPERATOR = "Kun en kanaloperatør kan gøre det.";
+constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
+
+std::size_t utf8_sequence_length(unsigned char lead) {
+    if (lead < 0x80)
+        return 1;
+    if (lead >= 0xc2 && lead <= 0xdf)
+        return 2;
+    if (lead >= 0xe0 && lead <= 0xef)
+        return 3;
+    if (lead >= 0xf0 && lead <= 0xf4)
+        return 4;
+    return 0;
+}
+
+// A stored topic comes from a file that may have been written by an older
+// program or edited by hand. Every client ends its connection on a line it
+// cannot read (CR, LF, NUL, or text that is not UTF-8), so the topic is made
+// safe before anyone can be sent it.
+std::string writable_topic(std::string_view stored) {
+    std::string topic;
+    topic.reserve(stored.size());
+    for (std::size_t i = 0; i < stored.size();) {
+        const auto c = static_cast<unsigned char>(stored[i]);
+        if (c == '\0' || c == '\r' || c == '\n') {
+            topic.push_back(' ');
+            ++i;
+            continue;
+        }
+        const std::size_t length = utf8_sequence_length(c);
+        if (length != 0 && i + length <= stored.size() && irc::is_valid_utf8(stored.substr(i, length))) {
+            topic.append(stored.substr(i, length));
+            i += length;
+        } else {
+            topic.append(REPLACEMENT_CHARACTER);
+            ++i;
+        }
+    }
+    topic.resize(irc::cut_at_boundary(topic, MAX_TOPIC).size());
+    return topic;
+}
+
+// Shown on standard error only; control bytes are escaped so the message
+// itself stays one readable line.
+std::string printable(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c < 0x20 || c == 0x7f) {
+            char buffer[5];
+            std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
+            out += buffer;
+        } else {
+            out.push_back(ch);
+        }
+    }
+    return out;
+}
+
+std::string numeric_line(std::string_view code, std::string_view target, std::string_view text) {
+    std::string line;
+    line.reserve(1 + SERVER_NAME.size() + 1 + code.size() + 1 + target.size() + 1 + text.size());
+    line += ':';
+    line += SERVER_NAME;
+    line += ' ';
+    line += code;
+    line += ' ';
+    line += target;
+    line += ' ';
+    line += text;
+    return line;
+}
+
+std::string_view nick_or_star(const User& user) {
+    return user.nick.empty() ? std::string_view("*") : std::string_view(user.nick);
+}
+
+}  // namespace
+
+ServerState make_state(db::Store store, const std::vector<db::RoomRow>& rooms) {
+    ServerState state{{}, {}, std::move(store)};
+    for (const db::RoomRow& row : rooms) {
+        if (!irc::is_valid_channel_name(row.name) || irc::to_lower(row.name) != row.name) {
+            std::fprintf(stderr, "Skipping stored room \"%s\": not a valid lower-case channel name\n",
+                         printable(row.name).c_str());
+            continue;
+        }
+        Channel& channel = state.channels[row.name];
+        channel.topic = writable_topic(row.topic);
+        channel.owner = row.owner;
+    }
+    return state;
+}
+
+void add_user(ServerState& state, ConnectionId id, std::shared_ptr<Outbox> outbox) {
+    state.users[id] = User{{}, std::nullopt, std::move(outbox)};
+}
+
+void send_to(ServerState& state, ConnectionId id, SharedLine line) {
+    const auto user = state.users.find(id);
+    if (user == state.users.end() || !user->second.outbox)
+        return;
+    user->second.outbox->offer(std::move(line));
+}
+
+void send_to(ServerState& state, ConnectionId id, std::string line) {
+    if (!state.users.contains(id))
+        return;
+    send_to(state, id, make_line(std::move(line)));
+}
+
+void send_numeric(ServerState& state, ConnectionId id, std::string_view code, std::string_view text) {
+    const auto user = state.users.find(id);
+    if (user == state.users.end())
+        return;
+    send_to(state, id, numeric_line(code, nick_or_star(user->second), text));
+}
+
+void send_refusal(ServerState& state, ConnectionId id, std::string_view text) {
+    std::string body;
+    body.reserve(1 + text.size());
+    body += ':';
+    body += text;
+    send_numeric(state, id, numeric::REFUSED, body);
+}
+
+void broadcast_channel(ServerState& state, const std::string& key, SharedLine line, bool skip_sender,
+                       ConnectionId sender) {
+    const auto channel = state.channels.find(key);
+    if (channel == state.channels.end())
+        return;
+    for (const auto& [member, mode] : channel->second.members)
+        if (!skip_sender || member != sender)
+            send_to(state, member, line);
+}
+
+void broadcast_peers(ServerState& state, ConnectionId id, SharedLine line) {
+    std::vector<ConnectionId> recipients{id};
+    for (const auto& [key, channel] : state.channels) {
+        if (!channel.members.contains(id))
+            continue;
+        for (const auto& [member, mode] : channel.members)
+            recipients.push_back(member);
+    }
+    std::sort(recipients.begin(), recipients.end());
+    recipients.erase(std::unique(recipients.begin(), recipients.end()), recipients.end());
+    for (ConnectionId recipient : recipients)
+        send_to(state, recipient, line);
+}
+
+void send_names(ServerState& state, const std::string& key, bool to_one, ConnectionId id) {
+    const auto found = state.channels.find(key);
+    if (found == state.channels.end())
+        return;
+    const Channel& channel = found->second;
+
+    // The texts after the addressee, built once; each recipient's copy only
+    // puts its own nick in front.
+    std::vector<std::string> texts;
+    std::string group;
+    std::size_t in_group = 0;
+    const auto add_entry = [&](char mode, std::string_view nick) {
+        if (in_group == NAMES_PER_REPLY) {
+            texts.push_back(std::move(group));
+            group.clear();
+            in_group = 0;
+        }
+        if (in_group == 0) {
+            group += "= ";
+            group += key;
+            group += " :";
+        } else {
+            group += ' ';
+        }
+        if (mode != MODE_NONE)
+            group += mode;
+        group += nick;
+        ++in_group;
+    };
+    if (channel.owner)
+        add_entry(MODE_OPERATOR, HOUSE_OWNER);
+    for (const auto& [member, mode] : channel.members) {
+        const auto user = state.users.find(member);
+        add_entry(mode, user == state.users.end() ? std::string_view{} : std::string_view(user->second.nick));
+    }
+    if (in_group != 0)
+        texts.push_back(std::move(group));
+    const std::string end = key + " :Slut på nickliste";
+
+    const auto send_all = [&](ConnectionId recipient) {
+        for (const std::string& text : texts)
+            send_numeric(state, recipient, numeric::NAMES, text);
+        send_numeric(state, recipient, numeric::NAMES_END, end);
+    };
+    if (to_one) {
+        send_all(id);
+        return;
+    }
+    for (const auto& [member, mode] : channel.members)
+        send_all(member);
+}
+
+void remove_member(ServerState& state, ConnectionId id, const std::string& key) {
+    const auto found = state.channels.find(key);
+    if (found == state.channels.end())
+        return;
+    Channel& channel = found->second;
+    if (channel.members.erase(id) == 0)
+        return;
+    if (channel.owner)
+        return;
+    if (channel.members.empty()) {
+        state.channels.erase(found);
+        return;
+    }
+    const bool has_operator = std::any_of(channel.members.begin(), channel.members.end(),
+                                          [](const auto& member) { return member.second == MODE_OPERATOR; });
+    if (has_operator)
+        return;
+    channel.members.begin()->second = MODE_OPERATOR;
+    send_names(state, key, false, id);
+}
+
+std::optional<ConnectionId> find_user_by_nick(const ServerState& state, std::string_view nick) {
+    if (nick.empty())
+        return std::nullopt;
+    for (const auto& [id, user] : state.users)
+        if (user.nick.size() == nick.size() && irc::ascii_iequals(user.nick, nick))
+            return id;
+    return std::nullopt;
+}
+
+Result<Channel*> require_member(ServerState& state, ConnectionId id, const std::string& key) {
+    const auto found = state.channels.find(key);
+    if (found == state.channels.end() || !found->second.members.contains(id))
+        return fail(std::string(NOT_MEMBER));
+    return &found->second;
+}
+
+Result<Channel*> require_operator(ServerState& state, ConnectionId id, const std::string& key) {
+    auto channel = require_member(state, id, key);
+    if (!channel)
+        return channel;
+    if ((*channel)->members.at(id) != MODE_OPERATOR)
+        return fail(std::string(NOT_OPERATOR));
+    return channel;
+}
+
+}  // namespace snakko::server

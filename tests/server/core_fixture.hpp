@@ -1,0 +1,117 @@
+#pragma once
+// Drives the dispatcher directly: a ServerState over a real store in a fresh
+// temp folder, real outboxes, and helpers to send a line as a connection and
+// read what was queued for one.
+
+#include "server/dispatch.hpp"
+#include "server/outbox.hpp"
+#include "server/state.hpp"
+
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace snakko::server::test {
+
+using Lines = std::vector<std::string>;
+using Reply = std::optional<std::string>;
+
+inline const Reply OK = std::nullopt;
+
+class ServerCore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "snakko-core-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        start();
+    }
+
+    void TearDown() override {
+        state_.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    std::filesystem::path database() const { return dir_ / "snakko.sqlite"; }
+
+    db::Store open_store() {
+        // value() throws on failure, which the test reports with the text.
+        return db::open_store(database()).value();
+    }
+
+    // A server start on the same database file: every connection is gone.
+    void start() {
+        state_.reset();
+        outboxes_.clear();
+        db::Store store = open_store();
+        auto rooms = store.load_rooms();
+        ASSERT_TRUE(rooms) << rooms.error().text;
+        state_.emplace(make_state(std::move(store), *rooms));
+    }
+
+    ServerState& state() { return *state_; }
+
+    ConnectionId connect() {
+        const ConnectionId id = ++next_id_;
+        auto outbox = std::make_shared<Outbox>(io_.get_executor());
+        outboxes_[id] = outbox;
+        add_user(state(), id, outbox);
+        return id;
+    }
+
+    // A connection that has the nick and nothing queued.
+    ConnectionId user(const std::string& nick) {
+        const ConnectionId id = connect();
+        EXPECT_EQ(send(id, "NICK " + nick), OK);
+        lines(id);
+        return id;
+    }
+
+    Reply send(ConnectionId id, const std::string& line) { return handle_line(state(), id, line); }
+
+    // Everything queued for the connection since the last call.
+    Lines lines(ConnectionId id) {
+        std::vector<SharedLine> taken;
+        outboxes_.at(id)->take_all(taken);
+        Lines out;
+        for (const SharedLine& line : taken)
+            out.push_back(*line);
+        return out;
+    }
+
+    void drain() {
+        for (auto& [id, outbox] : outboxes_) {
+            std::vector<SharedLine> taken;
+            outbox->take_all(taken);
+        }
+    }
+
+    const Channel* channel(const std::string& key) {
+        const auto found = state().channels.find(key);
+        return found == state().channels.end() ? nullptr : &found->second;
+    }
+
+    MemberMode mode_of(const std::string& key, ConnectionId id) {
+        const Channel* c = channel(key);
+        if (!c || !c->members.contains(id))
+            return '?';
+        return c->members.at(id);
+    }
+
+    std::filesystem::path dir_;
+    boost::asio::io_context io_;
+    std::optional<ServerState> state_;
+    std::map<ConnectionId, std::shared_ptr<Outbox>> outboxes_;
+    ConnectionId next_id_ = 0;
+};
+
+}  // namespace snakko::server::test
