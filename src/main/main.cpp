@@ -1,6 +1,10 @@
 #include "base/result.hpp"
 #include "main/run_mode.hpp"
 #include "main/runtime.hpp"
+#include "server/listener.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <cstdio>
 #include <exception>
@@ -8,11 +12,17 @@
 
 namespace {
 
-snakko::Result<> run(snakko::RunMode mode) {
+snakko::Result<> run(snakko::RunMode mode, snakko::runtime::Runtime& runtime) {
     switch (mode) {
     case snakko::RunMode::Server:
-    case snakko::RunMode::ServerAuto:
-        return snakko::fail("the server is not built yet");
+    case snakko::RunMode::ServerAuto: {
+        snakko::server::ServerOptions options;
+        options.idle_exit = mode == snakko::RunMode::ServerAuto;
+        // The main thread only waits; the server runs on the runtime's workers.
+        auto done = boost::asio::co_spawn(runtime.context(), snakko::server::run_server(std::move(options)),
+                                          boost::asio::use_future);
+        return done.get();
+    }
     case snakko::RunMode::Window:
         return snakko::fail("the window is not built yet");
     }
@@ -26,7 +36,7 @@ int main(int argc, char** argv) {
     try {
         std::optional<snakko::runtime::Runtime> runtime;
         runtime.emplace();
-        result = run(snakko::run_mode_from_args(argc, argv));
+        result = run(snakko::run_mode_from_args(argc, argv), *runtime);
         // Dropping the runtime stops every task that is still running.
     } catch (const std::exception& e) {
         result = snakko::fail(e.what());

@@ -7,6 +7,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace snakko::server {
@@ -16,10 +17,16 @@ struct ServerOptions {
     std::string port = "17433";
     std::chrono::milliseconds idle_interval = std::chrono::seconds(60);
     bool idle_exit = false;
+    // Time allowed for one write to a client before its connection is ended.
+    std::chrono::milliseconds write_timeout = std::chrono::seconds(8);
+    // Called once with the bound port when the server is ready to accept
+    // (useful with port "0").
+    std::function<void(unsigned short port)> on_listening;
 };
 
 // Runs until the listener fails or, with idle_exit, until an idle check finds
-// no connection task alive.
+// no connection task alive. Spawn it on the runtime's executor itself (not on
+// a strand): every connection gets its own strand of that executor.
 boost::asio::awaitable<Result<>> run_server(ServerOptions options);
 
 }  // namespace snakko::server

@@ -1,0 +1,192 @@
+#include "server/listener.hpp"
+
+#include "db/store.hpp"
+#include "server/connection.hpp"
+#include "server/state.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
+namespace snakko::server {
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+
+// Running out of descriptors or kernel memory is a pressure that passes when
+// clients leave; the waiting connection stays in the backlog meanwhile.
+constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
+
+// The server sets no connection limit of its own, so the process's own limit
+// on open files should be as high as it may be.
+void raise_open_file_limit() {
+#if !defined(_WIN32)
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+#endif
+}
+
+std::string describe(const std::string& host, const std::string& port) { return host + ":" + port; }
+
+// Resolves the address and binds the first resulting endpoint that can be.
+asio::awaitable<Result<tcp::acceptor>> bind_listener(asio::any_io_executor ex, const std::string& host,
+                                                     const std::string& port) {
+    tcp::resolver resolver(ex);
+    auto [ec, endpoints] = co_await resolver.async_resolve(host, port, use_tuple);
+    if (ec)
+        co_return fail("resolve " + describe(host, port) + ": " + ec.message());
+    boost::system::error_code last;
+    for (const auto& entry : endpoints) {
+        tcp::acceptor acceptor(ex);
+        const tcp::endpoint endpoint = entry.endpoint();
+        acceptor.open(endpoint.protocol(), last);
+        if (last)
+            continue;
+#if !defined(_WIN32)
+        // Lets a restarted server bind while old connections linger in
+        // TIME_WAIT. (On Windows the option would let a second server share
+        // the port, so it stays off there.)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), last);
+#endif
+        acceptor.bind(endpoint, last);
+        if (!last)
+            acceptor.listen(asio::socket_base::max_listen_connections, last);
+        if (last)
+            continue;
+        co_return std::move(acceptor);
+    }
+    if (!last)
+        co_return fail("could not resolve to any address");
+    co_return fail("bind " + describe(host, port) + ": " + last.message());
+}
+
+bool is_passing_accept_error(const boost::system::error_code& ec) {
+    return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+           ec == asio::error::no_memory || ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+void report_connection_end(std::exception_ptr e) {
+    // handle_connection catches what its branches could throw; anything else
+    // is reported and ends only that connection.
+    if (!e)
+        return;
+    try {
+        std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+        std::fprintf(stderr, "connection task failed: %s\n", ex.what());
+    } catch (...) {
+        std::fprintf(stderr, "connection task failed\n");
+    }
+}
+
+// Runs on its own strand: the acceptor, the timer and the counter are used
+// from here only.
+asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<SharedState> shared,
+                                      ServerOptions options, asio::any_io_executor base) {
+    using namespace asio::experimental::awaitable_operators;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    ConnectionId counter = 0;
+
+    auto start = [&](tcp::socket socket) {
+        ++counter;
+        auto ex = socket.get_executor();
+        asio::co_spawn(ex, handle_connection(std::move(socket), shared, counter, options.write_timeout),
+                       report_connection_end);
+    };
+
+    // Lets a burst of waiting connections be taken one after another without
+    // a wait and a timer per connection.
+    boost::system::error_code ec;
+    acceptor.non_blocking(true, ec);
+
+    for (;;) {
+        timer.expires_after(options.idle_interval);
+        auto result = co_await (acceptor.async_accept(asio::make_strand(base), use_tuple) ||
+                                timer.async_wait(use_tuple));
+        if (result.index() == 1) {
+            // The reference held here is the only one when no connection task
+            // is alive.
+            if (options.idle_exit && shared.use_count() == 1)
+                co_return Result<>{};
+            continue;
+        }
+        auto& [accept_error, socket] = std::get<0>(result);
+        if (accept_error) {
+            if (!is_passing_accept_error(accept_error))
+                co_return fail("accept: " + accept_error.message());
+            timer.expires_after(ACCEPT_PAUSE);
+            co_await timer.async_wait(use_tuple);
+            continue;
+        }
+        start(tcp::socket(std::move(socket)));
+        for (;;) {
+            auto next = acceptor.accept(asio::make_strand(base), ec);
+            if (ec)
+                break;  // nothing more waiting, or an error the next wait reports
+            start(tcp::socket(std::move(next)));
+        }
+    }
+}
+
+}  // namespace
+
+// GCC 12 inlines the coroutine frame's allocation into this function and then
+// misreads asio's matching aligned operator delete as a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+asio::awaitable<Result<>> run_server(ServerOptions options) {
+    auto ex = co_await asio::this_coro::executor;
+    raise_open_file_limit();
+
+    // Bound before the store is touched, so a second server fails here.
+    auto acceptor = co_await bind_listener(ex, options.host, options.port);
+    if (!acceptor)
+        co_return acceptor.error();
+
+    auto path = db::database_path();
+    if (!path)
+        co_return path.error();
+    auto store = db::open_store(*path);
+    if (!store)
+        co_return store.error();
+    auto rooms = store->load_rooms();
+    if (!rooms)
+        co_return rooms.error();
+    auto shared = std::make_shared<SharedState>(make_state(std::move(*store), *rooms));
+
+    if (options.on_listening) {
+        boost::system::error_code ec;
+        options.on_listening(acceptor->local_endpoint(ec).port());
+    }
+    auto strand = asio::make_strand(ex);
+    co_return co_await asio::co_spawn(strand, accept_loop(std::move(*acceptor), std::move(shared), std::move(options), ex),
+                                      asio::use_awaitable);
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace snakko::server
