@@ -1,0 +1,196 @@
+// handle_line over a small server: four connections (three with nicks, one of
+// them logged in as the owner of a registered channel, one without a nick) and
+// a few channels. Each input line is handled as one of the connections; after
+// every line the state's invariants and the writability of every queued line
+// are checked, and any violation aborts.
+//
+// Input: lines separated by LF. The first byte of a line picks the connection
+// (low two bits); with its top bit set the connection instead disconnects and
+// a fresh one takes its place. The rest of the line goes to handle_line.
+
+#include "irc/line.hpp"
+#include "irc/unicode.hpp"
+#include "server/dispatch.hpp"
+#include "server/outbox.hpp"
+#include "server/state.hpp"
+
+#include <boost/asio/io_context.hpp>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace snakko;
+using server::ConnectionId;
+
+constexpr std::size_t SLOTS = 4;
+// Each account command with a valid password costs an Argon2 hash (~20 MB,
+// tens of ms); a few per input keep those paths reachable without letting
+// them dominate.
+constexpr int MAX_ACCOUNT_COMMANDS = 2;
+constexpr std::string_view OWNER = "owner";
+constexpr std::string_view OWNER_PASSWORD = "owner-password";
+
+struct Harness {
+    boost::asio::io_context io;
+    std::filesystem::path dir;
+    std::unique_ptr<server::ServerState> state;
+    std::map<std::string, server::Channel> initial_channels;
+    std::array<ConnectionId, SLOTS> slots{};
+    ConnectionId next_id = 0;
+    std::vector<server::SharedLine> taken;
+};
+
+Harness* harness = nullptr;
+
+[[noreturn]] void violated(const char* what) {
+    std::fprintf(stderr, "invariant violated: %s\n", what);
+    std::abort();
+}
+
+void remove_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(harness->dir, ec);
+}
+
+Harness& setup() {
+    if (harness)
+        return *harness;
+    harness = new Harness;
+    std::string pattern = (std::filesystem::temp_directory_path() / "snakko-fuzz-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        violated("temp folder");
+    harness->dir = pattern;
+    std::atexit(remove_dir);
+
+    auto store = db::open_store(harness->dir / "snakko.sqlite");
+    if (!store)
+        violated("open store");
+    if (!store->account_exists(OWNER) && !store->register_account(OWNER, OWNER_PASSWORD))
+        violated("register owner");
+    if (!store->save_room("#klub", OWNER, "Klubbens emne"))
+        violated("save room");
+    auto rooms = store->load_rooms();
+    if (!rooms)
+        violated("load rooms");
+    harness->state = std::make_unique<server::ServerState>(server::make_state(std::move(*store), *rooms));
+    harness->initial_channels = harness->state->channels;
+    return *harness;
+}
+
+ConnectionId connect(Harness& h) {
+    const ConnectionId id = ++h.next_id;
+    server::add_user(*h.state, id, std::make_shared<server::Outbox>(h.io.get_executor()));
+    return id;
+}
+
+void check_queued(Harness& h) {
+    for (auto& [id, user] : h.state->users) {
+        h.taken.clear();
+        user.outbox->take_all(h.taken);
+        for (const server::SharedLine& line : h.taken)
+            if (!line || !irc::is_writable_line(*line))
+                violated("queued line not writable");
+    }
+}
+
+void check_state(Harness& h) {
+    const server::ServerState& state = *h.state;
+    if (state.channels.size() > server::MAX_CHANNELS)
+        violated("more than 128 channels");
+    for (const auto& [key, channel] : state.channels) {
+        if (!irc::is_valid_channel_name(key) || irc::to_lower(key) != key)
+            violated("channel key");
+        if (channel.topic.size() > server::MAX_TOPIC)
+            violated("topic too long");
+        bool has_operator = false;
+        for (const auto& [member, mode] : channel.members) {
+            if (!state.users.contains(member))
+                violated("member is not a user");
+            if (mode != server::MODE_OPERATOR && mode != server::MODE_VOICE && mode != server::MODE_NONE)
+                violated("member mode");
+            has_operator = has_operator || mode == server::MODE_OPERATOR;
+        }
+        if (!channel.owner && channel.members.empty())
+            violated("empty ownerless channel");
+        if (!channel.owner && !has_operator)
+            violated("ownerless channel without operator");
+    }
+    for (const auto& [id, user] : state.users) {
+        if (!user.nick.empty() && !irc::is_valid_nick(user.nick))
+            violated("invalid nick");
+        if (!user.nick.empty() && server::find_user_by_nick(state, user.nick) != id)
+            violated("nick held twice");
+        if (user.account && *user.account != irc::ascii_lower(*user.account))
+            violated("account not lower case");
+    }
+}
+
+void reset(Harness& h) {
+    // Disconnect everybody so the outboxes and channels start over.
+    for (ConnectionId id : h.slots)
+        if (id != 0)
+            server::disconnect(*h.state, id);
+    h.state->users.clear();
+    h.state->channels = h.initial_channels;
+
+    for (ConnectionId& slot : h.slots)
+        slot = connect(h);
+    server::ServerState& state = *h.state;
+    // The store keeps accounts that earlier inputs registered, so the nicks
+    // are set without the registered-nick check to give every input the same
+    // start; the owner is logged in without paying for a hash each time.
+    server::set_nick(state, h.slots[0], "anna");
+    server::set_nick(state, h.slots[1], "bert");
+    state.users.at(h.slots[2]).account = std::string(OWNER);
+    server::set_nick(state, h.slots[2], OWNER);
+    server::handle_line(state, h.slots[0], "JOIN #a");
+    server::handle_line(state, h.slots[1], "JOIN #a");
+    server::handle_line(state, h.slots[1], "JOIN #danmark");
+    server::handle_line(state, h.slots[2], "JOIN #klub");
+    server::handle_line(state, h.slots[0], "JOIN #klub");
+    check_queued(h);
+    check_state(h);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Harness& h = setup();
+    reset(h);
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    int account_commands = 0;
+    while (!input.empty()) {
+        const std::size_t end = input.find('\n');
+        const std::string_view chunk = input.substr(0, end);
+        input = end == std::string_view::npos ? std::string_view{} : input.substr(end + 1);
+        if (chunk.empty())
+            continue;
+        const auto control = static_cast<unsigned char>(chunk.front());
+        ConnectionId& slot = h.slots[control % SLOTS];
+        if (control & 0x80) {
+            server::disconnect(*h.state, slot);
+            slot = connect(h);
+        } else {
+            const std::string_view line = chunk.substr(1);
+            if (irc::parse_line(line).command == "SNAKKO" && ++account_commands > MAX_ACCOUNT_COMMANDS)
+                continue;
+            if (const auto refused = server::handle_line(*h.state, slot, line)) {
+                // The connection task sends every refusal back as 400.
+                server::send_refusal(*h.state, slot, *refused);
+            }
+        }
+        check_queued(h);
+        check_state(h);
+    }
+    return 0;
+}
