@@ -6,6 +6,8 @@
 
 #include "irc/line.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 
 namespace snakko::server::test {
@@ -160,6 +162,36 @@ TEST_F(ServerCore, InviteQRegistersChannelThatSurvivesEmptyAndRestart) {
     ASSERT_EQ(send(back, "PART #klub"), OK);
     ASSERT_EQ(send(back, "JOIN #klub"), OK);
     EXPECT_EQ(mode_of("#klub", back), MODE_OPERATOR);
+}
+
+TEST_F(ServerCore, StoreFailuresChangeNothing) {
+    const ConnectionId anna = user("anna");
+    const ConnectionId bert = user("bert");
+    for (const char* line : {"JOIN #klub", "JOIN #andet"}) {
+        ASSERT_EQ(send(anna, line), OK);
+        ASSERT_EQ(send(bert, line), OK);
+    }
+    ASSERT_EQ(send(anna, "SNAKKO REGISTER anna :" + PASSWORD), OK);
+    ASSERT_EQ(send(anna, "INVITE Q #klub"), OK);
+    ASSERT_EQ(send(anna, "TOPIC #klub :gammelt"), OK);
+    drain();
+
+    // Another program takes the table away under the running server.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(database().c_str(), &other), SQLITE_OK);
+    const int dropped = sqlite3_exec(other, "DROP TABLE rooms", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(dropped, SQLITE_OK);
+
+    EXPECT_EQ(send(anna, "TOPIC #klub :nyt"), "Kunne ikke gemme emnet.");
+    EXPECT_EQ(channel("#klub")->topic, "gammelt");
+    EXPECT_EQ(send(anna, "INVITE Q #andet"), "Kunne ikke registrere kanalen.");
+    EXPECT_FALSE(channel("#andet")->owner);
+    EXPECT_EQ(lines(anna), Lines{});
+    EXPECT_EQ(lines(bert), Lines{});
+
+    // An ordinary channel's topic does not need the store.
+    EXPECT_EQ(send(anna, "TOPIC #andet :nyt"), OK);
 }
 
 TEST_F(ServerCore, StoredRoomsAreLoadedDefensively) {
