@@ -188,15 +188,16 @@ void Outbox::Impl::attach() {
 
 template <class Handler>
 void Outbox::Impl::start_wait(Handler handler) {
-    auto slot = asio::get_associated_cancellation_slot(handler);
     asio::any_io_executor ex = asio::get_associated_executor(handler, executor);
     {
         std::lock_guard guard(lock);
         if (lines.empty() && !closed && !waiter) {
-            if (slot.is_connected())
-                slot.assign([this](asio::cancellation_type) { cancel_wait(); });
             waiter.emplace(std::move(handler));
             waiter_executor = std::move(ex);
+            // The wrapper installs its own handler in the waiting coroutine's
+            // slot and forwards to this one.
+            if (auto slot = waiter->get_cancellation_slot(); slot.is_connected())
+                slot.assign([this](asio::cancellation_type) { cancel_wait(); });
             return;
         }
     }
