@@ -1,0 +1,277 @@
+// The real executable as a process: which first arguments run the server, the
+// exit status and message of a server that cannot start, and a server that
+// starts and serves. Every case needs the fixed server port 127.0.0.1:17433,
+// so these tests hold a lock on it in CTest and skip when someone else has it.
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+constexpr unsigned short SERVER_PORT = 17433;
+
+struct Outcome {
+    std::optional<int> status;  // absent: still running at the deadline (then killed)
+    std::string error_output;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o) {
+    return os << "{status " << (o.status ? std::to_string(*o.status) : "running") << ", stderr \""
+              << o.error_output << "\"}";
+}
+
+std::filesystem::path temp_dir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "snakko-proc-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        ADD_FAILURE() << "no temp folder";
+    return pattern;
+}
+
+class Process {
+public:
+    // Starts the executable with `args` and SNAKKO_DATA = `data`.
+    Process(const std::vector<std::string>& args, const std::filesystem::path& data) {
+        const char* exe = std::getenv("SNAKKONET_EXE");
+        if (!exe) {
+            ADD_FAILURE() << "SNAKKONET_EXE is not set";
+            return;
+        }
+        int fds[2];
+        if (pipe(fds) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        read_end_ = fds[0];
+        fcntl(read_end_, F_SETFL, O_NONBLOCK);
+
+        std::vector<std::string> env_text = {"SNAKKO_DATA=" + data.string()};
+        for (char** e = environ; *e; ++e)
+            if (std::string_view(*e).rfind("SNAKKO_DATA=", 0) != 0)
+                env_text.emplace_back(*e);
+        std::vector<char*> env;
+        for (auto& e : env_text)
+            env.push_back(e.data());
+        env.push_back(nullptr);
+
+        std::vector<std::string> argv_text = {exe};
+        argv_text.insert(argv_text.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : argv_text)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addclose(&actions, fds[1]);
+        if (posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), env.data()) != 0) {
+            ADD_FAILURE() << "cannot start " << exe;
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+    }
+
+    ~Process() {
+        if (pid_ > 0)
+            finish(0ms);
+        if (read_end_ >= 0)
+            close(read_end_);
+    }
+
+    // Waits up to `timeout` for the exit; kills the process if it is still
+    // running then.
+    Outcome finish(std::chrono::milliseconds timeout) {
+        Outcome outcome;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        int status = 0;
+        for (;;) {
+            collect();
+            const pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                if (WIFEXITED(status))
+                    outcome.status = WEXITSTATUS(status);
+                else
+                    outcome.status = 128 + WTERMSIG(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        pid_ = -1;
+        collect();
+        outcome.error_output = output_;
+        return outcome;
+    }
+
+private:
+    void collect() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(read_end_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            output_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    pid_t pid_ = -1;
+    int read_end_ = -1;
+    std::string output_;
+};
+
+// Holds the server port the way a running server would.
+std::optional<asio::ip::tcp::acceptor> occupy_server_port(asio::io_context& io) {
+    asio::ip::tcp::acceptor acceptor(io);
+    boost::system::error_code ec;
+    acceptor.open(asio::ip::tcp::v4(), ec);
+    // Connections of an earlier run in TIME_WAIT must not count as taken.
+    if (!ec)
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind({asio::ip::make_address("127.0.0.1"), SERVER_PORT}, ec);
+    if (!ec)
+        acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        return std::nullopt;
+    return acceptor;
+}
+
+const std::string BIND_ERROR = "Error: bind 127.0.0.1:17433: ";
+
+struct ArgsCase {
+    std::vector<std::string> args;
+};
+
+std::string joined(const std::vector<std::string>& args) {
+    std::string text;
+    for (const auto& a : args)
+        text += "[" + a + "] ";
+    return text;
+}
+
+TEST(Process, ServerModesExitWithStatus1WhenTheAddressIsTaken) {
+    asio::io_context io;
+    auto held = occupy_server_port(io);
+    if (!held)
+        GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
+    const ArgsCase cases[] = {
+        {{"--server-auto"}},
+        {{"--server"}},
+        // Further arguments are ignored in the server modes.
+        {{"--server", "--local"}},
+        {{"--server-auto", "--server", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const auto data = temp_dir() / "data";
+        Process process(c.args, data);
+        const Outcome outcome = process.finish(10s);
+        EXPECT_EQ(outcome.status, 1) << outcome;
+        EXPECT_EQ(outcome.error_output.rfind(BIND_ERROR, 0), 0u) << outcome;
+        // The address is bound before the data folder is prepared.
+        EXPECT_FALSE(std::filesystem::exists(data));
+        std::filesystem::remove_all(data.parent_path());
+    }
+}
+
+TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
+    asio::io_context io;
+    auto held = occupy_server_port(io);
+    if (!held)
+        GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
+    // With the port taken, a server mode fails at once with the bind error;
+    // the window either keeps running (then it is killed) or fails for its
+    // own reasons.
+    const ArgsCase cases[] = {
+        {{}},
+        {{"--SERVER"}},
+        {{"--Server-Auto"}},
+        {{"--server "}},
+        {{" --server"}},
+        {{"--server-auto2"}},
+        {{"--server="}},
+        {{"--local", "--server"}},
+        {{""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(joined(c.args));
+        const auto data = temp_dir();
+        Process process(c.args, data);
+        const Outcome outcome = process.finish(2s);
+        EXPECT_EQ(outcome.error_output.find("bind"), std::string::npos) << outcome;
+        if (outcome.status) {
+            EXPECT_EQ(*outcome.status, 1) << outcome;
+            EXPECT_EQ(outcome.error_output.rfind("Error: ", 0), 0u) << outcome;
+        }
+        std::filesystem::remove_all(data);
+    }
+}
+
+TEST(Process, ServerModeServesOnTheFixedAddress) {
+    {
+        asio::io_context io;
+        if (!occupy_server_port(io))
+            GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
+    }
+    const auto data = temp_dir();
+    Process process({"--server-auto", "--ignored"}, data);
+
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    boost::system::error_code ec;
+    do {
+        socket.close(ec);
+        socket.connect({asio::ip::make_address("127.0.0.1"), SERVER_PORT}, ec);
+        if (ec)
+            std::this_thread::sleep_for(20ms);
+    } while (ec && std::chrono::steady_clock::now() < deadline);
+    ASSERT_FALSE(ec) << ec.message();
+
+    asio::write(socket, asio::buffer(std::string("NICK anna\r\n")));
+    std::string received;
+    asio::async_read_until(socket, asio::dynamic_buffer(received), '\n',
+                           [](boost::system::error_code, std::size_t) {});
+    io.run_for(5s);
+    EXPECT_EQ(received, ":Snakkonet 001 anna :Velkommen på Snakkonet. Brug /list for at finde en kanal.\r\n");
+    EXPECT_TRUE(std::filesystem::exists(data / "snakko.sqlite"));
+    socket.close();
+
+    // A server started for the window stays until its idle check; only the
+    // fast paths are checked here.
+    const Outcome outcome = process.finish(0ms);
+    EXPECT_FALSE(outcome.status) << outcome;
+    std::filesystem::remove_all(data);
+}
+
+}  // namespace
