@@ -181,6 +181,20 @@ TEST_F(Actions, InviteQAsGuestWaitsForTheAccountDialog) {
     EXPECT_EQ(sent(0), std::vector<std::string>{"INVITE Q #danmark"});
 }
 
+TEST_F(Actions, WrongPasswordClosesTheDialogAndTheRefusalDropsTheInvitation) {
+    start_main_in_danmark();
+    invite_q(window);
+    window.register_mode = false;
+    window.password = "forkert1";
+    ASSERT_TRUE(submit_dialog(window));
+    EXPECT_EQ(sent(0), std::vector<std::string>{"SNAKKO LOGIN anna :forkert1"});
+    feed(0, 0, ":snakko 400 anna :Forkert nick eller adgangskode.");
+    EXPECT_EQ(shown().pending_invite, std::nullopt);
+    EXPECT_EQ(selected().lines.back().text, "! Forkert nick eller adgangskode.");
+    feed(0, 0, ":snakko 900 anna anna!snakko@127.0.0.1 anna :Du er nu logget ind som anna.");
+    EXPECT_TRUE(sent(0).empty());
+}
+
 TEST_F(Actions, InviteShortcutOnlyOnTheOwnServersInAChannel) {
     start_main_in_danmark();
     // In the status conversation the shortcut does not apply: the parser answers.
