@@ -6,7 +6,9 @@
 //
 // Input: lines separated by LF. The first byte of a line picks the connection
 // (low two bits); with its top bit set the connection instead disconnects and
-// a fresh one takes its place. The rest of the line goes to handle_line.
+// a fresh one takes its place; a first byte of '<', '=', '>' or '?' makes it
+// join 64 new channels, so the channel limit is within reach. Otherwise the
+// rest of the line goes to handle_line.
 
 #include "irc/line.hpp"
 #include "irc/unicode.hpp"
@@ -39,6 +41,7 @@ constexpr std::size_t SLOTS = 4;
 constexpr int MAX_ACCOUNT_COMMANDS = 2;
 constexpr std::string_view OWNER = "owner";
 constexpr std::string_view OWNER_PASSWORD = "owner-password";
+constexpr int BULK_JOIN = 64;
 
 struct Harness {
     boost::asio::io_context io;
@@ -169,6 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     reset(h);
     std::string_view input(reinterpret_cast<const char*>(data), size);
     int account_commands = 0;
+    int bulk_channels = 0;
     while (!input.empty()) {
         const std::size_t end = input.find('\n');
         const std::string_view chunk = input.substr(0, end);
@@ -180,6 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (control & 0x80) {
             server::disconnect(*h.state, slot);
             slot = connect(h);
+        } else if ((control & 0xfc) == 0x3c) {
+            for (int i = 0; i < BULK_JOIN; ++i) {
+                server::handle_line(*h.state, slot, "JOIN #n" + std::to_string(bulk_channels++));
+                check_queued(h);
+            }
         } else {
             const std::string_view line = chunk.substr(1);
             if (irc::parse_line(line).command == "SNAKKO" && ++account_commands > MAX_ACCOUNT_COMMANDS)
