@@ -1,14 +1,37 @@
 #include "net/connection.hpp"
 
+#include "irc/line.hpp"
+#include "irc/line_reader.hpp"
 #include "main/runtime.hpp"
+#include "net/task.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/websocket/error.hpp>
+
+#include <exception>
+#include <random>
+
+#ifndef SNAKKO_SHARED_SERVER_HOST
+#error "SNAKKO_SHARED_SERVER_HOST must name the shared server's host"
+#endif
+
+// GCC 12 miscompiles a co_await inside an if or while condition (the
+// coroutine's reference parameters get wrong addresses), so every awaited
+// result in this unit is first stored in a variable.
 
 namespace snakko::net {
 
 namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+const std::string_view SHARED_SERVER_URL = "wss://" SNAKKO_SHARED_SERVER_HOST "/chat";
 
 ConnectionTarget initial_target(int argc, const char* const* argv) {
     for (int i = 1; i < argc; ++i) {
@@ -18,18 +41,211 @@ ConnectionTarget initial_target(int argc, const char* const* argv) {
     return Shared{};
 }
 
+namespace detail {
+
+asio::awaitable<void> emit_event(EventSender& events, const RepaintHandle& repaint, NetEvent event) {
+    const bool queued = co_await events.send(std::move(event));
+    if (queued)
+        repaint();
+}
+
+asio::awaitable<void> sleep_for(Clock::duration duration) {
+    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
+bool is_normal_end(const error_code& ec) noexcept {
+    // IRC servers often close TLS without a close_notify; that is still the
+    // server closing the connection.
+    return ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+           ec == boost::beast::websocket::error::closed;
+}
+
+std::string reason_of(const error_code& ec) {
+    if (!ec || is_normal_end(ec))
+        return std::string(CLOSED_NORMALLY);
+    return ec.message();
+}
+
+void close_socket(tcp::socket& socket) noexcept {
+    error_code ignored;
+    socket.close(ignored);
+}
+
+namespace {
+
+constexpr std::size_t PONG_CAPACITY = 16;
+
+bool is_quit(std::string_view line) noexcept { return line.starts_with("QUIT "); }
+
+// Reads lines until the stream ends; pings go to the writer as PONG lines so
+// that only one coroutine ever writes. Closing the socket on the way out ends
+// whatever the writer is doing.
+template <class Stream>
+asio::awaitable<std::string> read_lines(Stream& stream, tcp::socket& socket, Queue<std::string>& pongs,
+                                        TaskEnds& ends, const RepaintHandle& repaint) {
+    irc::LineReader<Stream> reader(stream);
+    for (;;) {
+        auto read = co_await reader.read_line();
+        const error_code ec = std::get<0>(read);
+        if (ec) {
+            close_socket(socket);
+            co_return reason_of(ec);
+        }
+        const std::string_view line = std::get<1>(read);
+        auto message = irc::parse_line(line);
+        if (message.command == "PING") {
+            std::string pong = "PONG :" + std::string(message.last());
+            const bool queued = co_await push_waiting(pongs, std::move(pong));
+            if (!queued)
+                co_return std::string(CLOSED_NORMALLY);
+            continue;
+        }
+        NetEvent event = NetEvent::line(std::string(line));
+        co_await emit_event(ends.events, repaint, std::move(event));
+    }
+}
+
+// Writes pongs and commands as they come; when both wait, a coin decides
+// which goes first so neither can starve the other.
+template <class Stream>
+asio::awaitable<std::string> write_lines(Stream& stream, tcp::socket& socket, Queue<std::string>& pongs,
+                                         TaskEnds& ends) {
+    std::minstd_rand coin(std::random_device{}());
+    for (;;) {
+        std::optional<std::string> line;
+        bool command = false;
+        const bool commands_first = (coin() & 1) != 0;
+        for (int i = 0; i < 2 && !line; ++i) {
+            if ((i == 0) == commands_first) {
+                line = ends.commands.try_receive();
+                command = line.has_value();
+            } else {
+                line = pongs.try_pop();
+            }
+        }
+        if (!line) {
+            auto next = co_await (ends.commands.receive() || pop_waiting(pongs));
+            if (next.index() == 0) {
+                line = std::move(std::get<0>(next));
+                if (!line) {
+                    close_socket(socket);
+                    co_return std::string(CLOSED_NORMALLY);
+                }
+                command = true;
+            } else {
+                line = std::move(std::get<1>(next));
+                if (!line)
+                    continue;
+            }
+        }
+        // Neither the socket nor asio's TLS stream keeps written bytes back:
+        // a completed write has handed the whole line to the kernel.
+        const error_code ec = co_await irc::write_line(stream, *line);
+        if (ec) {
+            close_socket(socket);
+            co_return reason_of(ec);
+        }
+        if (command && is_quit(*line)) {
+            close_socket(socket);
+            co_return std::string(CLOSED_NORMALLY);
+        }
+    }
+}
+
+template <class Stream>
+asio::awaitable<std::string> relay_lines(Stream& stream, tcp::socket& socket, const std::string& nick,
+                                         TaskEnds& ends, const RepaintHandle& repaint) {
+    const std::string nick_line = "NICK " + nick;
+    const error_code nick_ec = co_await irc::write_line(stream, nick_line);
+    if (nick_ec)
+        co_return reason_of(nick_ec);
+    const error_code user_ec = co_await irc::write_line(stream, USER_LINE);
+    if (user_ec)
+        co_return reason_of(user_ec);
+    auto pongs = std::make_shared<Queue<std::string>>(PONG_CAPACITY);
+    auto ended = co_await (read_lines(stream, socket, *pongs, ends, repaint) ||
+                           write_lines(stream, socket, *pongs, ends));
+    co_return std::visit([](std::string& reason) { return std::move(reason); }, ended);
+}
+
+struct TlsState {
+    explicit TlsState(const asio::any_io_executor& ex)
+        : context(asio::ssl::context::tls_client), stream(ex, context), resolver(ex) {}
+    asio::ssl::context context;
+    asio::ssl::stream<tcp::socket> stream;
+    tcp::resolver resolver;
+};
+
+}  // namespace
+
+asio::awaitable<std::string> run_local(const std::string& nick, TaskEnds& ends, const RepaintHandle& repaint,
+                                       const ConnectOptions& options) {
+    tcp::socket socket(co_await asio::this_coro::executor);
+    const error_code ec = co_await connect_local(socket, options.local);
+    if (ec)
+        co_return reason_of(ec);
+    auto reason = co_await relay_lines(socket, socket, nick, ends, repaint);
+    co_return reason;
+}
+
+asio::awaitable<std::string> run_irc(const Irc& target, const std::string& nick, TaskEnds& ends,
+                                     const RepaintHandle& repaint, const ConnectOptions& options) {
+    auto state = std::make_shared<TlsState>(co_await asio::this_coro::executor);
+    if (auto ec = configure_tls_context(state->context))
+        co_return reason_of(ec);
+    auto open = [host = target.host, port = target.port](std::shared_ptr<TlsState> s) {
+        return open_tls(s->stream, s->resolver, host, port);
+    };
+    auto abandon = [](TlsState& s) {
+        s.resolver.cancel();
+        close_socket(s.stream.next_layer());
+    };
+    const error_code ec = co_await open_within(state, open, abandon, options.connect_timeout);
+    if (ec)
+        co_return reason_of(ec);
+    auto reason = co_await relay_lines(state->stream, state->stream.next_layer(), nick, ends, repaint);
+    co_return reason;
+}
+
+}  // namespace detail
+
+asio::awaitable<void> run_connection(ConnectionTarget target, std::string nick, RepaintHandle repaint,
+                                     TaskEnds ends, ConnectOptions options) {
+    std::string reason;
+    try {
+        if (std::holds_alternative<Local>(target))
+            reason = co_await detail::run_local(nick, ends, repaint, options);
+        else if (const auto* irc = std::get_if<Irc>(&target))
+            reason = co_await detail::run_irc(*irc, nick, ends, repaint, options);
+        else
+            reason = co_await detail::run_shared(nick, ends, repaint, options);
+    } catch (const std::exception& e) {
+        // Nothing the peer sends may take the task down silently.
+        reason = e.what();
+    }
+    // Refuse further lines before Closed is seen, so that nothing offered
+    // after it can look accepted.
+    ends.commands = {};
+    NetEvent closed = NetEvent::closed(std::move(reason));
+    co_await detail::emit_event(ends.events, repaint, std::move(closed));
+}
+
 ConnectionEnds start_connection(ConnectionTarget target, std::string nick, RepaintHandle repaint) {
-    (void)target;
-    (void)nick;
+    return start_connection(std::move(target), std::move(nick), std::move(repaint), ConnectOptions{});
+}
+
+ConnectionEnds start_connection(ConnectionTarget target, std::string nick, RepaintHandle repaint,
+                                ConnectOptions options) {
     auto [ends, task] = make_queues();
-    asio::co_spawn(
-        asio::make_strand(runtime::executor()),
-        [task = std::move(task), repaint]() mutable -> asio::awaitable<void> {
-            // Interim: the transports are being written.
-            co_await task.events.send(NetEvent::closed("not built yet"));
-            repaint();
-        },
-        asio::detached);
+    asio::co_spawn(asio::make_strand(runtime::executor()),
+                   run_connection(std::move(target), std::move(nick), std::move(repaint), std::move(task),
+                                  std::move(options)),
+                   [](std::exception_ptr) {
+                       // run_connection catches what its steps throw; what is
+                       // left (out of memory while queueing Closed) has nobody
+                       // to tell, as the queue is gone with the task.
+                   });
     return std::move(ends);
 }
 

@@ -7,6 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -155,8 +156,42 @@ struct TaskEnds {
 // network task takes the task ends; tests hold both.
 std::pair<ConnectionEnds, TaskEnds> make_queues();
 
+// "wss://" + the shared server's host (fixed at build time) + "/chat".
+extern const std::string_view SHARED_SERVER_URL;
+
+inline constexpr std::string_view CLOSED_NORMALLY = "Forbindelsen blev lukket.";
+
+// Where the local server listens and how it is started. The program uses the
+// defaults; tests move the address and shorten the waits.
+struct LocalServerOptions {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 17433;
+    int tries = 30;
+    std::chrono::milliseconds interval{100};
+    // The executable to start with "--server-auto"; empty means the running one.
+    std::string executable;
+    // Told the id of every process started, right after the start.
+    std::function<void(long process_id)> launched;
+};
+
+struct ConnectOptions {
+    std::chrono::milliseconds connect_timeout{16'000};  // Irc and Shared opening
+    std::chrono::milliseconds receive_timeout{80'000};  // Shared: no frame at all
+    std::chrono::milliseconds send_timeout{8'000};      // Shared: one message
+    // The WebSocket for Shared: "wss://host[:port]/path".
+    std::string shared_url{SHARED_SERVER_URL};
+    LocalServerOptions local;
+};
+
 // Starts the network task for `target` on the current runtime and returns at
 // once; every failure arrives later as a Closed event.
 ConnectionEnds start_connection(ConnectionTarget target, std::string nick, RepaintHandle repaint);
+ConnectionEnds start_connection(ConnectionTarget target, std::string nick, RepaintHandle repaint,
+                                ConnectOptions options);
+
+// The network task itself, for callers that hold the queue ends (tests): it
+// finishes once Closed has been offered.
+boost::asio::awaitable<void> run_connection(ConnectionTarget target, std::string nick, RepaintHandle repaint,
+                                            TaskEnds ends, ConnectOptions options);
 
 }  // namespace snakko::net

@@ -1,24 +1,10 @@
 #include "net/connection.hpp"
 #include "net/queue.hpp"
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 namespace snakko::net {
 
 namespace asio = boost::asio;
 
-namespace {
-
-// A waiting call that was cancelled must not take an item afterwards: in a
-// `||` the losing branch's result is thrown away, and with it the item.
-asio::awaitable<bool> cancelled() {
-    auto state = co_await asio::this_coro::cancellation_state;
-    co_return state.cancelled() != asio::cancellation_type::none;
-}
-
-}  // namespace
 
 CommandSender::CommandSender(std::shared_ptr<detail::Queue<std::string>> queue) : queue_(std::move(queue)) {}
 CommandSender::CommandSender(CommandSender&&) noexcept = default;
@@ -96,18 +82,8 @@ std::optional<std::string> CommandReceiver::try_receive() {
 asio::awaitable<std::optional<std::string>> CommandReceiver::receive() {
     if (!queue_)
         co_return std::nullopt;
-    auto ex = co_await asio::this_coro::executor;
-    for (;;) {
-        if (co_await cancelled())
-            co_return std::nullopt;
-        if (auto line = queue_->try_pop())
-            co_return line;
-        if (queue_->drained())
-            co_return std::nullopt;
-        auto [ec] = co_await queue_->async_wait_readable(ex, asio::as_tuple(asio::use_awaitable));
-        if (ec)
-            co_return std::nullopt;
-    }
+    auto line = co_await detail::pop_waiting(*queue_);
+    co_return line;
 }
 
 EventSender::EventSender(std::shared_ptr<detail::Queue<NetEvent>> queue) : queue_(std::move(queue)) {}
@@ -132,22 +108,8 @@ bool EventSender::try_send(NetEvent event) {
 asio::awaitable<bool> EventSender::send(NetEvent event) {
     if (!queue_)
         co_return false;
-    auto ex = co_await asio::this_coro::executor;
-    for (;;) {
-        if (co_await cancelled())
-            co_return false;
-        switch (queue_->try_push(event)) {
-        case detail::Queue<NetEvent>::Push::ok:
-            co_return true;
-        case detail::Queue<NetEvent>::Push::closed:
-            co_return false;
-        case detail::Queue<NetEvent>::Push::full:
-            break;
-        }
-        auto [ec] = co_await queue_->async_wait_writable(ex, asio::as_tuple(asio::use_awaitable));
-        if (ec)
-            co_return false;
-    }
+    const bool sent = co_await detail::push_waiting(*queue_, std::move(event));
+    co_return sent;
 }
 
 std::pair<ConnectionEnds, TaskEnds> make_queues() {

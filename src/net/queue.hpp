@@ -11,6 +11,8 @@
 
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
@@ -20,6 +22,8 @@
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
 #include <cstddef>
@@ -227,5 +231,55 @@ private:
     std::vector<Waiter> readers_;
     std::vector<Waiter> writers_;
 };
+
+// (GCC 12 miscompiles a co_await inside a condition: results are stored first.)
+//
+// A waiting call that was cancelled must not take or put an item afterwards:
+// in a `||` the losing branch's result is thrown away, and the item with it.
+inline boost::asio::awaitable<bool> cancelled() {
+    auto state = co_await boost::asio::this_coro::cancellation_state;
+    co_return state.cancelled() != boost::asio::cancellation_type::none;
+}
+
+// The next item; nothing once the sender is gone and all is taken, or when
+// cancelled. The queue must be owned by a shared_ptr.
+template <class T>
+boost::asio::awaitable<std::optional<T>> pop_waiting(Queue<T>& queue) {
+    auto ex = co_await boost::asio::this_coro::executor;
+    for (;;) {
+        const bool stop = co_await cancelled();
+        if (stop)
+            co_return std::nullopt;
+        if (auto item = queue.try_pop())
+            co_return item;
+        if (queue.drained())
+            co_return std::nullopt;
+        auto [ec] = co_await queue.async_wait_readable(ex, boost::asio::as_tuple(boost::asio::use_awaitable));
+        if (ec)
+            co_return std::nullopt;
+    }
+}
+
+// Waits for room; false (item dropped) when the receiver is gone or when cancelled.
+template <class T>
+boost::asio::awaitable<bool> push_waiting(Queue<T>& queue, T item) {
+    auto ex = co_await boost::asio::this_coro::executor;
+    for (;;) {
+        const bool stop = co_await cancelled();
+        if (stop)
+            co_return false;
+        switch (queue.try_push(item)) {
+        case Queue<T>::Push::ok:
+            co_return true;
+        case Queue<T>::Push::closed:
+            co_return false;
+        case Queue<T>::Push::full:
+            break;
+        }
+        auto [ec] = co_await queue.async_wait_writable(ex, boost::asio::as_tuple(boost::asio::use_awaitable));
+        if (ec)
+            co_return false;
+    }
+}
 
 }  // namespace snakko::net::detail

@@ -1,0 +1,143 @@
+#include "net/task.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cerrno>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
+
+namespace snakko::net::detail {
+
+namespace {
+
+error_code os_error(int code) { return {code, boost::system::system_category()}; }
+
+// The waiter is the only owner of the process: it reaps it and lets go.
+template <class Wait>
+void wait_in_background(Wait wait) {
+    try {
+        std::thread(std::move(wait)).detach();
+    } catch (const std::system_error&) {
+        // Without a thread the process simply goes unwaited; it still runs.
+    }
+}
+
+#ifdef _WIN32
+
+error_code launch(const LocalServerOptions& options, long& process_id) {
+    std::wstring path;
+    if (options.executable.empty()) {
+        std::vector<wchar_t> buffer(MAX_PATH);
+        for (;;) {
+            const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            if (n == 0)
+                return os_error(static_cast<int>(::GetLastError()));
+            if (n < buffer.size()) {
+                path.assign(buffer.data(), n);
+                break;
+            }
+            buffer.resize(buffer.size() * 2);
+        }
+    } else {
+        const int n = ::MultiByteToWideChar(CP_UTF8, 0, options.executable.c_str(), -1, nullptr, 0);
+        if (n <= 0)
+            return os_error(static_cast<int>(::GetLastError()));
+        path.resize(static_cast<std::size_t>(n));
+        ::MultiByteToWideChar(CP_UTF8, 0, options.executable.c_str(), -1, path.data(), n);
+        path.resize(static_cast<std::size_t>(n - 1));
+    }
+    std::wstring command_line = L"\"" + path + L"\" --server-auto";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                          nullptr, &startup, &info))
+        return os_error(static_cast<int>(::GetLastError()));
+    process_id = static_cast<long>(info.dwProcessId);
+    wait_in_background([process = info.hProcess, thread = info.hThread] {
+        ::WaitForSingleObject(process, INFINITE);
+        ::CloseHandle(thread);
+        ::CloseHandle(process);
+    });
+    return {};
+}
+
+#else
+
+error_code launch(const LocalServerOptions& options, long& process_id) {
+    std::string path = options.executable;
+    if (path.empty()) {
+        std::vector<char> buffer(4096);
+        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0)
+            return os_error(errno);
+        if (static_cast<std::size_t>(n) >= buffer.size())
+            return os_error(ENAMETOOLONG);
+        path.assign(buffer.data(), static_cast<std::size_t>(n));
+    }
+    std::string argument = "--server-auto";
+    char* argv[] = {path.data(), argument.data(), nullptr};
+    pid_t pid = 0;
+    if (const int rc = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ); rc != 0)
+        return os_error(rc);
+    process_id = static_cast<long>(pid);
+    wait_in_background([pid] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    });
+    return {};
+}
+
+#endif
+
+}  // namespace
+
+error_code launch_local_server(const LocalServerOptions& options) {
+    long process_id = 0;
+    if (auto ec = launch(options, process_id))
+        return ec;
+    if (options.launched)
+        options.launched(process_id);
+    return {};
+}
+
+asio::awaitable<error_code> connect_local(tcp::socket& socket, const LocalServerOptions& options) {
+    error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address(options.host, ec), options.port);
+    if (ec)
+        co_return ec;
+    auto [first] = co_await socket.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
+    if (!first)
+        co_return error_code{};
+    // Only "nobody listens" means the server is missing; anything else would
+    // not be helped by starting one.
+    if (first != asio::error::connection_refused)
+        co_return first;
+    if (auto launched = launch_local_server(options))
+        co_return launched;
+    for (int i = 0; i < options.tries; ++i) {
+        co_await sleep_for(options.interval);
+        close_socket(socket);
+        auto [again] = co_await socket.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
+        if (!again)
+            co_return error_code{};
+    }
+    close_socket(socket);
+    co_return make_error_code(NetError::local_server_failed);
+}
+
+}  // namespace snakko::net::detail

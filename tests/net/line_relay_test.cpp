@@ -1,0 +1,203 @@
+// The byte-stream relay against a plain TCP peer on loopback: registration,
+// PING answers, framing limits and the ways a connection ends.
+
+#include "support.hpp"
+
+#include "irc/line_reader.hpp"
+#include "main/runtime.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace test;
+using snakko::net::CLOSED_NORMALLY;
+using snakko::net::Local;
+
+// A peer that listens on an ephemeral loopback port; the client reaches it
+// as the local server, so nothing is launched.
+struct PlainPeer {
+    PeerLoop loop;
+    tcp::acceptor acceptor{loop.io(), loopback()};
+    std::atomic<int> launches{0};
+
+    snakko::net::ConnectOptions options() {
+        snakko::net::ConnectOptions o;
+        o.local.port = acceptor.local_endpoint().port();
+        o.local.launched = [this](long) { ++launches; };
+        return o;
+    }
+};
+
+asio::awaitable<std::optional<std::string>> read_one(snakko::irc::LineReader<tcp::socket>& reader) {
+    auto [ec, line] = co_await reader.read_line();
+    if (ec)
+        co_return std::nullopt;
+    co_return std::string(line);
+}
+
+asio::awaitable<void> send_raw(tcp::socket& socket, std::string raw) {
+    co_await asio::async_write(socket, asio::buffer(raw), asio::as_tuple(asio::use_awaitable));
+}
+
+// Reads until the client drops the connection (bounded by the test's wait).
+asio::awaitable<std::vector<std::string>> read_to_end(snakko::irc::LineReader<tcp::socket>& reader) {
+    std::vector<std::string> lines;
+    for (;;) {
+        auto line = co_await read_one(reader);
+        if (!line)
+            break;
+        lines.push_back(*line);
+    }
+    co_return lines;
+}
+
+struct PingCase {
+    std::string ping;
+    std::string pong;
+};
+
+TEST(LineRelay, RegistersAnswersPingsAndPassesEverythingElseOn) {
+    const std::vector<PingCase> pings = {
+        {"PING :abc", "PONG :abc"},
+        {"PING a b", "PONG :b"},
+        {"PING", "PONG :"},
+        {"ping :x", "PONG :x"},
+        {":irc.example PING :p", "PONG :p"},
+        {"@time=1 PING :t", "PONG :t"},
+        {"@time=1 :irc.example PING :tp", "PONG :tp"},
+    };
+    PlainPeer peer;
+    auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
+        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
+        snakko::irc::LineReader<tcp::socket> reader(socket);
+        std::vector<std::string> got;
+        for (int i = 0; i < 2; ++i)
+            got.push_back((co_await read_one(reader)).value_or("<end>"));
+        std::string burst;
+        for (const auto& c : pings)
+            burst += c.ping + "\r\n";
+        burst += ":irc.example NOTICE me :after\r\n";
+        burst += "\r\n";
+        burst += std::string(8191, 'a') + "\r\n";
+        burst += std::string(8192, 'b') + "\n";
+        co_await send_raw(socket, burst);
+        for (std::size_t i = 0; i < pings.size(); ++i)
+            got.push_back((co_await read_one(reader)).value_or("<end>"));
+        co_return got;  // the socket closes here: the server ends the connection
+    });
+
+    snakko::runtime::Runtime rt;
+    Repaints repaints;
+    auto ends = snakko::net::start_connection(Local{}, "Mette", repaints.handle(), peer.options());
+    auto events = events_until_closed(ends.events);
+    auto got = get_within(seen);
+
+    std::vector<std::string> expected_seen = {"NICK Mette", "USER snakko 0 * :Snakkonet"};
+    for (const auto& c : pings)
+        expected_seen.push_back(c.pong);
+    EXPECT_EQ(got, expected_seen);
+    EXPECT_EQ(events, (std::vector<NetEvent>{
+                          NetEvent::line(":irc.example NOTICE me :after"),
+                          NetEvent::line(""),
+                          NetEvent::line(std::string(8191, 'a')),
+                          NetEvent::line(std::string(8192, 'b')),
+                          NetEvent::closed(std::string(CLOSED_NORMALLY)),
+                      }));
+    EXPECT_EQ(*repaints.count, static_cast<int>(events.size()));
+    EXPECT_EQ(peer.launches, 0);
+    EXPECT_TRUE(ends.events.closed());
+}
+
+struct ReadErrorCase {
+    std::string name;
+    std::string raw;
+    std::string reason;
+};
+
+TEST(LineRelay, AReadErrorEndsTheConnectionWithItsText) {
+    const std::vector<ReadErrorCase> cases = {
+        {"8192 bytes and CR LF", std::string(8192, 'x') + "\r\n", "max line length exceeded"},
+        {"no LF at all", std::string(9000, 'x'), "max line length exceeded"},
+        {"bad UTF-8", ":a PRIVMSG #b :caf\xc3(\r\n", "Unable to decode input as UTF8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlainPeer peer;
+        auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
+            auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
+            snakko::irc::LineReader<tcp::socket> reader(socket);
+            co_await send_raw(socket, c.raw);
+            co_return co_await read_to_end(reader);
+        });
+        snakko::runtime::Runtime rt;
+        auto ends = snakko::net::start_connection(Local{}, "Mette", {}, peer.options());
+        EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed(c.reason)});
+        // The client dropped the transport: the peer's reading ended.
+        EXPECT_EQ(get_within(seen), (std::vector<std::string>{"NICK Mette", "USER snakko 0 * :Snakkonet"}));
+    }
+}
+
+TEST(LineRelay, OnlyQuitWithABlankEndsTheRelayAndItReachesThePeer) {
+    PlainPeer peer;
+    auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
+        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
+        snakko::irc::LineReader<tcp::socket> reader(socket);
+        std::vector<std::string> got;
+        for (int i = 0; i < 3; ++i)
+            got.push_back((co_await read_one(reader)).value_or("<end>"));
+        co_await send_raw(socket, ":irc.example NOTICE me :still here\r\n");
+        for (auto& line : co_await read_to_end(reader))
+            got.push_back(line);
+        co_return got;
+    });
+    snakko::runtime::Runtime rt;
+    auto ends = snakko::net::start_connection(Local{}, "Mette", {}, peer.options());
+    ASSERT_TRUE(ends.commands.try_send("QUIT"));
+    EXPECT_EQ(next_event(ends.events), NetEvent::line(":irc.example NOTICE me :still here"));
+    ASSERT_TRUE(ends.commands.try_send("QUIT :farvel"));
+    EXPECT_EQ(events_until_closed(ends.events),
+              std::vector<NetEvent>{NetEvent::closed(std::string(CLOSED_NORMALLY))});
+    EXPECT_EQ(get_within(seen), (std::vector<std::string>{"NICK Mette", "USER snakko 0 * :Snakkonet", "QUIT",
+                                                          "QUIT :farvel"}));
+    auto late = ends.commands.try_send("PRIVMSG #danmark :for sent");
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().text, "connection ended");
+}
+
+TEST(LineRelay, AnUnwritableLineEndsTheConnection) {
+    PlainPeer peer;
+    auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
+        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
+        snakko::irc::LineReader<tcp::socket> reader(socket);
+        co_return co_await read_to_end(reader);
+    });
+    snakko::runtime::Runtime rt;
+    auto ends = snakko::net::start_connection(Local{}, "Mette", {}, peer.options());
+    ASSERT_TRUE(ends.commands.try_send("PRIVMSG #danmark :a\rb"));
+    EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed("Ugyldig IRC-linje")});
+    EXPECT_EQ(get_within(seen), (std::vector<std::string>{"NICK Mette", "USER snakko 0 * :Snakkonet"}));
+}
+
+TEST(LineRelay, DroppingTheSenderEndsTheConnection) {
+    PlainPeer peer;
+    auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
+        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
+        snakko::irc::LineReader<tcp::socket> reader(socket);
+        co_return co_await read_to_end(reader);
+    });
+    snakko::runtime::Runtime rt;
+    auto ends = snakko::net::start_connection(Local{}, "Mette", {}, peer.options());
+    ASSERT_TRUE(ends.commands.try_send("JOIN #danmark"));
+    ends.commands = {};
+    EXPECT_EQ(events_until_closed(ends.events),
+              std::vector<NetEvent>{NetEvent::closed(std::string(CLOSED_NORMALLY))});
+    EXPECT_EQ(get_within(seen),
+              (std::vector<std::string>{"NICK Mette", "USER snakko 0 * :Snakkonet", "JOIN #danmark"}));
+}
+
+}  // namespace
