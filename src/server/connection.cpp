@@ -6,27 +6,33 @@
 #include "server/outbox.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
 #include <string>
 #include <vector>
 
-// How the two directions share a connection: the reader and the writer are
-// two branches of one `||` on the connection's strand, so each runs whenever
-// its own event is ready and neither ever waits for the other (a fair
+// How the two directions share a connection. The reader is the connection's
+// task; the writer is a chain of completion handlers on the same strand that
+// exists only while the outgoing queue is waited for or written. Each runs
+// whenever its own event is ready and neither waits for the other (a fair
 // alternative to picking one ready side at random). Two rules keep either
 // side from monopolising the strand: the writer's wait always completes
 // through the strand's queue, so between two batches everything else queued
 // there runs; and the reader steps back through the queue once its own
 // connection has half a queue of replies waiting, so a client that pipelines
 // many requests gets its replies written instead of dropped.
+//
+// An idle connection therefore holds the reader's suspended frame, one
+// pending readiness wait without a read buffer, and one stored queue wait.
 
 namespace snakko::server {
 namespace asio = boost::asio;
@@ -44,93 +50,129 @@ std::string& flat_buffer() {
     return buffer;
 }
 
-asio::awaitable<void> read_lines(tcp::socket& socket, SharedState& shared, Outbox& outbox, ConnectionId id) {
-    try {
-        irc::LineReader<tcp::socket> reader(socket);
-        for (;;) {
-            if (!reader.has_buffered()) {
-                // An idle connection waits here without a read buffer.
-                reader.release();
-                auto [ec] = co_await socket.async_wait(tcp::socket::wait_read, use_tuple);
-                if (ec)
-                    co_return;
-            }
-            // A too-long or non-UTF-8 line, the end of input and a transport
-            // error all end the connection.
-            auto [ec, line] = co_await reader.read_line();
-            if (ec)
-                co_return;
-            if (irc::parse_line(line).command == "QUIT")
-                co_return;
-            {
-                std::lock_guard guard(shared.lock);
-                if (auto refusal = handle_line(shared.state, id, line))
-                    send_numeric(shared.state, id, "400", ":" + *refusal);
-            }
-            if (outbox.size() >= Outbox::CAPACITY / 2)
-                co_await asio::post(socket.get_executor(), asio::use_awaitable);
-        }
-    } catch (...) {
-        // A branch must end by returning, or its partner is never cancelled.
+// A writer keeps up to this many line slots between batches.
+constexpr std::size_t KEPT_BATCH = 64;
+
+// Everything both directions use. Only touched on the connection's strand,
+// except the outbox, which handlers fill from anywhere.
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket s, std::chrono::milliseconds timeout)
+        : socket(std::move(s)), outbox(std::make_shared<Outbox>(socket.get_executor())), write_timeout(timeout) {}
+
+    // Waits for the next batch of queued lines.
+    void arm_writer() {
+        outbox->async_wait(asio::bind_executor(
+            socket.get_executor(), [self = shared_from_this()](boost::system::error_code ec) { self->write(ec); }));
     }
-}
 
-// Writes `data`, allowing `timeout` for all of it. False on error or time-out.
-asio::awaitable<bool> write_all(tcp::socket& socket, asio::const_buffer data, std::chrono::milliseconds timeout) {
-    using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(socket.get_executor());
-    timer.expires_after(timeout);
-    auto result = co_await (asio::async_write(socket, data, use_tuple) || timer.async_wait(use_tuple));
-    if (result.index() != 0)
-        co_return false;
-    co_return !std::get<0>(std::get<0>(result));
-}
+    // Either side that fails ends both: the reader notices `ended` or the
+    // cancelled wait and runs the clean-up.
+    void end() {
+        if (ended)
+            return;
+        ended = true;
+        boost::system::error_code ec;
+        socket.cancel(ec);
+    }
 
-asio::awaitable<void> write_lines(tcp::socket& socket, Outbox& outbox, std::chrono::milliseconds timeout) {
-    try {
-        std::vector<SharedLine> batch;
-        for (;;) {
-            if (!co_await outbox.wait())
-                co_return;
-            outbox.take_all(batch);
-            if (batch.empty())
-                continue;
+    tcp::socket socket;
+    std::shared_ptr<Outbox> outbox;
+    std::chrono::milliseconds write_timeout;
+    bool ended = false;
 
-            std::string& flat = flat_buffer();
-            flat.clear();
-            bool writable = true;
-            for (const SharedLine& line : batch) {
-                // Handlers never queue such a line; writing it would break the
-                // framing for the client, so the connection ends instead.
-                writable = writable && irc::is_writable_line(*line);
-                flat.append(*line);
-                flat.append("\r\n", 2);
-            }
-            batch.clear();
-            if (batch.capacity() > 64)
-                std::vector<SharedLine>().swap(batch);
-            if (!writable)
-                co_return;
-
-            // The socket is non-blocking: this takes what the kernel accepts
-            // now, which on a reading client is everything.
-            boost::system::error_code ec;
-            std::size_t written = socket.write_some(asio::buffer(flat), ec);
-            if (ec == asio::error::would_block || ec == asio::error::try_again) {
-                ec = {};
-                written = 0;
-            }
-            if (ec)
-                co_return;
-            if (written < flat.size()) {
-                // A client that reads slowly: keep the rest and wait for it
-                // under the write time-out.
-                std::string rest(flat, written);
-                if (!co_await write_all(socket, asio::buffer(rest), timeout))
-                    co_return;
-            }
+private:
+    void write(boost::system::error_code ec) {
+        // eof: the queue was closed because the connection is over.
+        if (ec || ended)
+            return;
+        outbox->take_all(batch_);
+        if (batch_.empty()) {
+            arm_writer();
+            return;
         }
-    } catch (...) {
+        std::string& flat = flat_buffer();
+        flat.clear();
+        bool writable = true;
+        for (const SharedLine& line : batch_) {
+            // Handlers never queue such a line; writing it would break the
+            // framing for the client, so the connection ends instead.
+            writable = writable && irc::is_writable_line(*line);
+            flat.append(*line);
+            flat.append("\r\n", 2);
+        }
+        batch_.clear();
+        if (batch_.capacity() > KEPT_BATCH)
+            std::vector<SharedLine>().swap(batch_);
+        if (!writable) {
+            end();
+            return;
+        }
+
+        // The socket is non-blocking: this takes what the kernel accepts now,
+        // which for a client that reads is everything.
+        std::size_t written = socket.write_some(asio::buffer(flat), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) {
+            ec = {};
+            written = 0;
+        }
+        if (ec) {
+            end();
+            return;
+        }
+        if (written == flat.size()) {
+            arm_writer();
+            return;
+        }
+        // A client that reads slowly: keep the rest and finish it under the
+        // write time-out before taking more.
+        asio::co_spawn(socket.get_executor(), finish_write(shared_from_this(), std::string(flat, written)),
+                       asio::detached);
+    }
+
+    static asio::awaitable<void> finish_write(std::shared_ptr<Connection> self, std::string rest) {
+        using namespace asio::experimental::awaitable_operators;
+        try {
+            asio::steady_timer timer(self->socket.get_executor());
+            timer.expires_after(self->write_timeout);
+            auto result = co_await (asio::async_write(self->socket, asio::buffer(rest), use_tuple) ||
+                                    timer.async_wait(use_tuple));
+            if (result.index() == 0 && !std::get<0>(std::get<0>(result)) && !self->ended) {
+                self->arm_writer();
+                co_return;
+            }
+        } catch (...) {
+        }
+        self->end();
+    }
+
+    std::vector<SharedLine> batch_;
+};
+
+asio::awaitable<void> read_lines(Connection& conn, SharedState& shared, ConnectionId id) {
+    irc::LineReader<tcp::socket> reader(conn.socket);
+    while (!conn.ended) {
+        if (!reader.has_buffered()) {
+            // An idle connection waits here without a read buffer.
+            reader.release();
+            auto [ec] = co_await conn.socket.async_wait(tcp::socket::wait_read, use_tuple);
+            if (ec || conn.ended)
+                co_return;
+        }
+        // A too-long or non-UTF-8 line, the end of input and a transport error
+        // all end the connection.
+        auto [ec, line] = co_await reader.read_line();
+        if (ec || conn.ended)
+            co_return;
+        if (irc::parse_line(line).command == "QUIT")
+            co_return;
+        {
+            std::lock_guard guard(shared.lock);
+            if (auto refusal = handle_line(shared.state, id, line))
+                send_numeric(shared.state, id, "400", ":" + *refusal);
+        }
+        if (conn.outbox->size() >= Outbox::CAPACITY / 2)
+            co_await asio::post(conn.socket.get_executor(), asio::use_awaitable);
     }
 }
 
@@ -138,29 +180,29 @@ asio::awaitable<void> write_lines(tcp::socket& socket, Outbox& outbox, std::chro
 
 asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<SharedState> shared, ConnectionId id,
                                         std::chrono::milliseconds write_timeout) {
-    using namespace asio::experimental::awaitable_operators;
     boost::system::error_code ec;
     socket.set_option(tcp::no_delay(true), ec);
     socket.non_blocking(true, ec);
-
-    auto outbox = std::make_shared<Outbox>(socket.get_executor());
+    auto conn = std::make_shared<Connection>(std::move(socket), write_timeout);
     {
         std::lock_guard guard(shared->lock);
-        add_user(shared->state, id, outbox);
+        add_user(shared->state, id, conn->outbox);
     }
     try {
-        co_await (read_lines(socket, *shared, *outbox, id) || write_lines(socket, *outbox, write_timeout));
+        conn->arm_writer();
+        co_await read_lines(*conn, *shared, id);
     } catch (...) {
         // Only resource exhaustion gets here; the user is removed all the same.
     }
+    conn->ended = true;
     {
         std::lock_guard guard(shared->lock);
         disconnect(shared->state, id);
     }
-    // Lines still waiting are discarded with the queue.
-    outbox->close();
-    socket.shutdown(tcp::socket::shutdown_both, ec);
-    socket.close(ec);
+    // Wakes the writer, which stops; lines still waiting are discarded.
+    conn->outbox->close();
+    conn->socket.shutdown(tcp::socket::shutdown_both, ec);
+    conn->socket.close(ec);
 }
 
 }  // namespace snakko::server

@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -86,6 +87,15 @@ bool is_passing_accept_error(const boost::system::error_code& ec) {
            ec == asio::error::no_memory || ec == boost::system::errc::too_many_files_open_in_system;
 }
 
+// A strand of the runtime's io_context for one connection. Wrapping the
+// io_context's own executor keeps the strand small enough to live inside
+// every any_io_executor copy without a heap allocation.
+asio::any_io_executor connection_executor(const asio::any_io_executor& base) {
+    if (auto* io = base.target<asio::io_context::executor_type>())
+        return asio::make_strand(*io);
+    return asio::make_strand(base);
+}
+
 void report_connection_end(std::exception_ptr e) {
     // handle_connection catches what its branches could throw; anything else
     // is reported and ends only that connection.
@@ -122,7 +132,7 @@ asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Sh
 
     for (;;) {
         timer.expires_after(options.idle_interval);
-        auto result = co_await (acceptor.async_accept(asio::make_strand(base), use_tuple) ||
+        auto result = co_await (acceptor.async_accept(connection_executor(base), use_tuple) ||
                                 timer.async_wait(use_tuple));
         if (result.index() == 1) {
             // The reference held here is the only one when no connection task
@@ -141,7 +151,7 @@ asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Sh
         }
         start(tcp::socket(std::move(socket)));
         for (;;) {
-            auto next = acceptor.accept(asio::make_strand(base), ec);
+            auto next = acceptor.accept(connection_executor(base), ec);
             if (ec)
                 break;  // nothing more waiting, or an error the next wait reports
             start(tcp::socket(std::move(next)));

@@ -1,16 +1,11 @@
 #include "server/outbox.hpp"
 
 #include <boost/asio/any_completion_handler.hpp>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/associated_cancellation_slot.hpp>
-#include <boost/asio/associated_executor.hpp>
-#include <boost/asio/async_result.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/query.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <atomic>
 #include <mutex>
@@ -76,7 +71,7 @@ struct Outbox::Impl {
     asio::any_io_executor waiter_executor;  // where it resumes
 
     // Registration with the runtime, so pending waits are destroyed when the
-    // runtime shuts down (a waiter holds the coroutine that owns this queue;
+    // runtime shuts down (a waiter holds the writer that owns this queue;
     // nothing else would ever free that cycle).
     OutboxService* service = nullptr;
     Impl* prev = nullptr;
@@ -115,8 +110,7 @@ struct Outbox::Impl {
         complete(std::move(taken), asio::error::operation_aborted);
     }
 
-    template <class Handler>
-    void start_wait(Handler handler);
+    void start_wait(Waiter handler, asio::any_io_executor ex);
     void attach();
 };
 
@@ -186,16 +180,17 @@ void Outbox::Impl::attach() {
         asio::use_service<OutboxService>(asio::query(executor, asio::execution::context)).add(this);
 }
 
-template <class Handler>
-void Outbox::Impl::start_wait(Handler handler) {
-    asio::any_io_executor ex = asio::get_associated_executor(handler, executor);
+void Outbox::Impl::start_wait(Waiter handler, asio::any_io_executor ex) {
+    boost::system::error_code ec;
     {
         std::lock_guard guard(lock);
-        if (lines.empty() && !closed && !waiter) {
+        if (closed) {
+            ec = asio::error::eof;
+        } else if (lines.empty() && !waiter) {
             waiter.emplace(std::move(handler));
             waiter_executor = std::move(ex);
-            // The wrapper installs its own handler in the waiting coroutine's
-            // slot and forwards to this one.
+            // The wrapper installs its own handler in the waiting side's slot
+            // and forwards to this one.
             if (auto slot = waiter->get_cancellation_slot(); slot.is_connected())
                 slot.assign([this](asio::cancellation_type) { cancel_wait(); });
             return;
@@ -204,7 +199,7 @@ void Outbox::Impl::start_wait(Handler handler) {
     PendingWait now;
     now.handler.emplace(std::move(handler));
     now.executor = std::move(ex);
-    complete(std::move(now), {});
+    complete(std::move(now), ec);
 }
 
 Outbox::Outbox(asio::any_io_executor executor) : impl_(std::make_unique<Impl>(std::move(executor))) {}
@@ -243,16 +238,11 @@ void Outbox::take_all(std::vector<SharedLine>& out) {
         std::vector<SharedLine>().swap(impl_->lines);
 }
 
-asio::awaitable<bool> Outbox::wait() {
-    Impl& impl = *impl_;
-    impl.attach();
-    auto token = asio::as_tuple(asio::use_awaitable);
-    auto [ec] = co_await asio::async_initiate<decltype(token), void(boost::system::error_code)>(
-        [&impl](auto handler) { impl.start_wait(std::move(handler)); }, token);
-    if (ec)
-        co_return false;
-    std::lock_guard guard(impl.lock);
-    co_return !impl.lines.empty() || !impl.closed;
+const asio::any_io_executor& Outbox::executor() const { return impl_->executor; }
+
+void Outbox::start_wait(Waiter handler, asio::any_io_executor ex) {
+    impl_->attach();
+    impl_->start_wait(std::move(handler), std::move(ex));
 }
 
 void Outbox::close() {
@@ -262,7 +252,7 @@ void Outbox::close() {
         impl_->closed = true;
         impl_->take_waiter(taken);
     }
-    Impl::complete(std::move(taken), {});
+    Impl::complete(std::move(taken), asio::error::eof);
 }
 
 std::size_t Outbox::size() const {

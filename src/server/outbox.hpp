@@ -2,8 +2,11 @@
 // A connection's outgoing queue: handlers offer lines under the state lock and
 // never wait; the connection's writer takes every waiting line at once.
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/system/error_code.hpp>
 
 #include <cstddef>
 #include <memory>
@@ -21,8 +24,9 @@ class Outbox {
 public:
     static constexpr std::size_t CAPACITY = 256;
 
-    // The executor is used only to find the runtime a waiting writer belongs
-    // to; offer() and take_all() may be called from any thread.
+    // The executor runs a waiting writer that has none of its own and finds the
+    // runtime it belongs to; offer() and take_all() may be called from any
+    // thread.
     explicit Outbox(boost::asio::any_io_executor executor);
     ~Outbox();
     Outbox(const Outbox&) = delete;
@@ -37,12 +41,20 @@ public:
     // cleared vector each time allocates nothing in steady state.
     void take_all(std::vector<SharedLine>& out);
 
-    // Waits until a line is waiting or the queue is closed. True when lines
-    // may be taken; false when the queue is closed and empty, or the wait was
-    // cancelled. Only the connection's writer calls it, one wait at a time.
-    // It always completes through the caller's executor, never inline, so a
-    // busy writer goes back through the scheduler once per batch.
-    boost::asio::awaitable<bool> wait();
+    // Completes when a line is waiting (no error), when the queue is closed
+    // (asio::error::eof, even with lines left) or when the wait is cancelled
+    // (operation_aborted). Only the connection's writer waits, one wait at a
+    // time. It always completes through the handler's executor, never inline,
+    // so a busy writer goes back through the scheduler once per batch.
+    template <class CompletionToken>
+    auto async_wait(CompletionToken&& token) {
+        return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
+            [this](auto handler) {
+                boost::asio::any_io_executor ex = boost::asio::get_associated_executor(handler, executor());
+                start_wait(Waiter(std::move(handler)), std::move(ex));
+            },
+            token);
+    }
 
     // No further lines are accepted; a waiting writer wakes.
     void close();
@@ -52,6 +64,10 @@ public:
     struct Impl;
 
 private:
+    using Waiter = boost::asio::any_completion_handler<void(boost::system::error_code)>;
+    const boost::asio::any_io_executor& executor() const;
+    void start_wait(Waiter handler, boost::asio::any_io_executor ex);
+
     std::unique_ptr<Impl> impl_;
 };
 

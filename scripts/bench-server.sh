@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Load benchmark of the local server against InspIRCd from Debian, side by side
+# in one run of bench/server_load. Both listen on loopback only: our server on
+# its fixed 127.0.0.1:17433 (the real executable with `--server`, data folder in
+# a temp folder), InspIRCd on 127.0.0.1:17434 with flood and queue limits
+# raised so that neither refuses the load. Extra arguments go to server_load
+# (for example --lines 500).
+#
+#   scripts/bench-server.sh            # builds build-bench, runs everything
+#   BUILD_DIR=build scripts/bench-server.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SNAKKO_BENCH_PEER=1 scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build-bench}
+if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNAKKO_TESTS=OFF >/dev/null
+fi
+cmake --build "$BUILD_DIR" --target snakkonet server_load >/dev/null
+
+# Both servers and the load tool may hold thousands of sockets.
+ulimit -n "$(ulimit -Hn)"
+
+WORK=$(mktemp -d /tmp/snakko-bench-XXXXXX)
+PIDS=()
+cleanup() {
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+PEER_PORT=17434
+mkdir -p "$WORK/inspircd" "$WORK/snakko"
+cat >"$WORK/inspircd/inspircd.conf" <<EOF
+<server name="bench.local" description="benchmark peer" network="Bench">
+<admin name="bench" nick="bench" email="bench@localhost">
+<path configdir="$WORK/inspircd" datadir="$WORK/inspircd" logdir="$WORK/inspircd" runtimedir="$WORK/inspircd">
+<pid file="$WORK/inspircd/inspircd.pid">
+<bind address="127.0.0.1" port="$PEER_PORT" type="clients">
+<connect allow="*"
+         timeout="60"
+         pingfreq="600"
+         resolvehostnames="no"
+         localmax="100000"
+         globalmax="100000"
+         maxconnwarn="no"
+         limit="100000"
+         threshold="100000000"
+         commandrate="1000000000"
+         fakelag="no"
+         softsendq="1048576"
+         hardsendq="104857600"
+         recvq="104857600">
+<performance netbuffersize="10240" somaxconn="4096" softlimit="19000" clonesonconnect="no" quietbursts="yes">
+<limits maxnick="30" maxchan="64">
+<channels users="100" opers="100">
+<options hostintopic="no" defaultmodes="nt">
+<security hideserver="" userstats="" customversion="">
+EOF
+
+/usr/sbin/inspircd --config="$WORK/inspircd/inspircd.conf" --nofork --nolog --runasroot \
+  >"$WORK/inspircd/out.log" 2>&1 &
+PEER_PID=$!
+PIDS+=("$PEER_PID")
+
+SNAKKO_DATA="$WORK/snakko" "$BUILD_DIR/snakkonet" --server 2>"$WORK/snakko/err.log" &
+SNAKKO_PID=$!
+PIDS+=("$SNAKKO_PID")
+
+wait_port() {
+  for _ in $(seq 100); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "nothing listens on 127.0.0.1:$1" >&2
+  cat "$WORK"/*/*.log >&2 || true
+  return 1
+}
+wait_port 17433
+wait_port "$PEER_PORT"
+
+echo "$BUILD_DIR/bench/server_load --target snakkonet=17433:$SNAKKO_PID --target inspircd=$PEER_PORT:$PEER_PID $*"
+"$BUILD_DIR/bench/server_load" --target "snakkonet=17433:$SNAKKO_PID" --target "inspircd=$PEER_PORT:$PEER_PID" "$@"
