@@ -15,6 +15,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/websocket/error.hpp>
 
+#include <array>
 #include <exception>
 #include <random>
 
@@ -22,9 +23,9 @@
 #error "SNAKKO_SHARED_SERVER_HOST must name the shared server's host"
 #endif
 
-// GCC 12 miscompiles a co_await inside an if or while condition (the
-// coroutine's reference parameters get wrong addresses), so every awaited
-// result in this unit is first stored in a variable.
+// GCC 12 miscompiles a co_await that stands inside a condition or inside the
+// arguments of a call (references and locals of the coroutine end up wrong),
+// so in this unit every co_await is a statement of its own.
 
 namespace snakko::net {
 
@@ -50,7 +51,8 @@ asio::awaitable<void> emit_event(EventSender& events, const RepaintHandle& repai
 }
 
 asio::awaitable<void> sleep_for(Clock::duration duration) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, duration);
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer timer(ex, duration);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
 }
 
@@ -68,7 +70,21 @@ std::string reason_of(const error_code& ec) {
 }
 
 void close_socket(tcp::socket& socket) noexcept {
+    if (!socket.is_open())
+        return;
     error_code ignored;
+    // Closing with unread bytes makes the kernel send a reset, and a reset
+    // can destroy lines the peer has not read yet, the last QUIT among them.
+    // So: end our direction cleanly, throw away what has arrived, then close.
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    socket.non_blocking(true, ignored);
+    std::array<char, 4096> sink;
+    for (int i = 0; i < 64; ++i) {
+        error_code ec;
+        const std::size_t n = socket.read_some(asio::buffer(sink), ec);
+        if (ec || n == 0)
+            break;
+    }
     socket.close(ignored);
 }
 
@@ -76,29 +92,28 @@ namespace {
 
 constexpr std::size_t PONG_CAPACITY = 16;
 
+
 bool is_quit(std::string_view line) noexcept { return line.starts_with("QUIT "); }
 
 // Reads lines until the stream ends; pings go to the writer as PONG lines so
 // that only one coroutine ever writes. Closing the socket on the way out ends
 // whatever the writer is doing.
 template <class Stream>
-asio::awaitable<std::string> read_lines(Stream& stream, tcp::socket& socket, Queue<std::string>& pongs,
-                                        TaskEnds& ends, const RepaintHandle& repaint) {
+asio::awaitable<std::string> read_lines(Stream& stream, tcp::socket& socket, Ending& ending,
+                                        Queue<std::string>& pongs, TaskEnds& ends, const RepaintHandle& repaint) {
     irc::LineReader<Stream> reader(stream);
     for (;;) {
         auto read = co_await reader.read_line();
         const error_code ec = std::get<0>(read);
-        if (ec) {
-            close_socket(socket);
-            co_return reason_of(ec);
-        }
+        if (ec)
+            co_return ending.end(socket, reason_of(ec));
         const std::string_view line = std::get<1>(read);
         auto message = irc::parse_line(line);
         if (message.command == "PING") {
             std::string pong = "PONG :" + std::string(message.last());
             const bool queued = co_await push_waiting(pongs, std::move(pong));
             if (!queued)
-                co_return std::string(CLOSED_NORMALLY);
+                co_return ending.end(socket, std::string(CLOSED_NORMALLY));
             continue;
         }
         NetEvent event = NetEvent::line(std::string(line));
@@ -109,8 +124,8 @@ asio::awaitable<std::string> read_lines(Stream& stream, tcp::socket& socket, Que
 // Writes pongs and commands as they come; when both wait, a coin decides
 // which goes first so neither can starve the other.
 template <class Stream>
-asio::awaitable<std::string> write_lines(Stream& stream, tcp::socket& socket, Queue<std::string>& pongs,
-                                         TaskEnds& ends) {
+asio::awaitable<std::string> write_lines(Stream& stream, tcp::socket& socket, Ending& ending,
+                                         Queue<std::string>& pongs, TaskEnds& ends) {
     std::minstd_rand coin(std::random_device{}());
     for (;;) {
         std::optional<std::string> line;
@@ -128,10 +143,8 @@ asio::awaitable<std::string> write_lines(Stream& stream, tcp::socket& socket, Qu
             auto next = co_await (ends.commands.receive() || pop_waiting(pongs));
             if (next.index() == 0) {
                 line = std::move(std::get<0>(next));
-                if (!line) {
-                    close_socket(socket);
-                    co_return std::string(CLOSED_NORMALLY);
-                }
+                if (!line)
+                    co_return ending.end(socket, std::string(CLOSED_NORMALLY));
                 command = true;
             } else {
                 line = std::move(std::get<1>(next));
@@ -142,14 +155,10 @@ asio::awaitable<std::string> write_lines(Stream& stream, tcp::socket& socket, Qu
         // Neither the socket nor asio's TLS stream keeps written bytes back:
         // a completed write has handed the whole line to the kernel.
         const error_code ec = co_await irc::write_line(stream, *line);
-        if (ec) {
-            close_socket(socket);
-            co_return reason_of(ec);
-        }
-        if (command && is_quit(*line)) {
-            close_socket(socket);
-            co_return std::string(CLOSED_NORMALLY);
-        }
+        if (ec)
+            co_return ending.end(socket, reason_of(ec));
+        if (command && is_quit(*line))
+            co_return ending.end(socket, std::string(CLOSED_NORMALLY));
     }
 }
 
@@ -164,14 +173,18 @@ asio::awaitable<std::string> relay_lines(Stream& stream, tcp::socket& socket, co
     if (user_ec)
         co_return reason_of(user_ec);
     auto pongs = std::make_shared<Queue<std::string>>(PONG_CAPACITY);
-    auto ended = co_await (read_lines(stream, socket, *pongs, ends, repaint) ||
-                           write_lines(stream, socket, *pongs, ends));
-    co_return std::visit([](std::string& reason) { return std::move(reason); }, ended);
+    Ending ending;
+    auto ended = co_await (read_lines(stream, socket, ending, *pongs, ends, repaint) ||
+                           write_lines(stream, socket, ending, *pongs, ends));
+    std::string reason = ending.reason ? *ending.reason : std::visit([](std::string& r) { return r; }, ended);
+    co_return reason;
 }
 
+// The context must be configured before the stream exists: each TLS session
+// copies the verification settings when it is made.
 struct TlsState {
-    explicit TlsState(const asio::any_io_executor& ex)
-        : context(asio::ssl::context::tls_client), stream(ex, context), resolver(ex) {}
+    TlsState(const asio::any_io_executor& ex, asio::ssl::context configured)
+        : context(std::move(configured)), stream(ex, context), resolver(ex) {}
     asio::ssl::context context;
     asio::ssl::stream<tcp::socket> stream;
     tcp::resolver resolver;
@@ -181,7 +194,8 @@ struct TlsState {
 
 asio::awaitable<std::string> run_local(const std::string& nick, TaskEnds& ends, const RepaintHandle& repaint,
                                        const ConnectOptions& options) {
-    tcp::socket socket(co_await asio::this_coro::executor);
+    auto ex = co_await asio::this_coro::executor;
+    tcp::socket socket(ex);
     const error_code ec = co_await connect_local(socket, options.local);
     if (ec)
         co_return reason_of(ec);
@@ -191,9 +205,11 @@ asio::awaitable<std::string> run_local(const std::string& nick, TaskEnds& ends, 
 
 asio::awaitable<std::string> run_irc(const Irc& target, const std::string& nick, TaskEnds& ends,
                                      const RepaintHandle& repaint, const ConnectOptions& options) {
-    auto state = std::make_shared<TlsState>(co_await asio::this_coro::executor);
-    if (auto ec = configure_tls_context(state->context))
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    if (auto ec = configure_tls_context(context))
         co_return reason_of(ec);
+    auto ex = co_await asio::this_coro::executor;
+    auto state = std::make_shared<TlsState>(ex, std::move(context));
     auto open = [host = target.host, port = target.port](std::shared_ptr<TlsState> s) {
         return open_tls(s->stream, s->resolver, host, port);
     };

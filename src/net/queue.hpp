@@ -232,7 +232,8 @@ private:
     std::vector<Waiter> writers_;
 };
 
-// (GCC 12 miscompiles a co_await inside a condition: results are stored first.)
+// (GCC 12 miscompiles a co_await inside a condition or call arguments, so each
+// co_await here is a statement of its own.)
 //
 // A waiting call that was cancelled must not take or put an item afterwards:
 // in a `||` the losing branch's result is thrown away, and the item with it.

@@ -39,6 +39,19 @@ std::string reason_of(const error_code& ec);
 
 void close_socket(tcp::socket& socket) noexcept;
 
+// The branch that ends a relay records why before it closes the socket, so
+// the other branches' "operation aborted" cannot take its place.
+struct Ending {
+    std::optional<std::string> reason;
+
+    std::string end(tcp::socket& socket, std::string why) {
+        if (!reason)
+            reason = std::move(why);
+        close_socket(socket);
+        return *reason;
+    }
+};
+
 // Client TLS as the platform verifies it: system trust store (which honours
 // SSL_CERT_FILE and SSL_CERT_DIR), the peer's certificate and host name, SNI,
 // TLS 1.2 or newer.
@@ -48,7 +61,7 @@ error_code prepare_tls_stream(SSL* ssl, const std::string& host);
 
 // Resolves, tries every address in order and runs the TLS handshake.
 asio::awaitable<error_code> open_tls(asio::ssl::stream<tcp::socket>& stream, tcp::resolver& resolver,
-                                     const std::string& host, std::uint16_t port);
+                                     std::string host, std::uint16_t port);
 
 asio::awaitable<error_code> connect_local(tcp::socket& socket, const LocalServerOptions& options);
 error_code launch_local_server(const LocalServerOptions& options);

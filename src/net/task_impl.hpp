@@ -16,7 +16,8 @@ asio::awaitable<error_code> open_within(std::shared_ptr<State> state, Open open,
                                         Clock::duration limit) {
     using namespace asio::experimental::awaitable_operators;
     auto done = std::make_shared<Queue<error_code>>(1);
-    asio::co_spawn(co_await asio::this_coro::executor, open(state),
+    auto ex = co_await asio::this_coro::executor;
+    asio::co_spawn(ex, open(state),
                    [done, state](std::exception_ptr failure, error_code ec) {
                        if (failure && !ec)
                            ec = asio::error::fault;

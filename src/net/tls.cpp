@@ -53,7 +53,7 @@ error_code prepare_tls_stream(SSL* ssl, const std::string& host) {
 }
 
 asio::awaitable<error_code> open_tls(asio::ssl::stream<tcp::socket>& stream, tcp::resolver& resolver,
-                                     const std::string& host, std::uint16_t port) {
+                                     std::string host, std::uint16_t port) {
     auto [resolve_ec, results] =
         co_await resolver.async_resolve(host, std::to_string(port), asio::as_tuple(asio::use_awaitable));
     if (resolve_ec)

@@ -79,8 +79,8 @@ constexpr std::size_t MAX_MESSAGE = irc::MAX_LINE;
 using WebSocket = websocket::stream<asio::ssl::stream<tcp::socket>>;
 
 struct WsState {
-    explicit WsState(const asio::any_io_executor& ex)
-        : context(asio::ssl::context::tls_client), ws(ex, context), resolver(ex) {}
+    WsState(const asio::any_io_executor& ex, asio::ssl::context configured)
+        : context(std::move(configured)), ws(ex, context), resolver(ex) {}
     asio::ssl::context context;
     WebSocket ws;
     tcp::resolver resolver;
@@ -114,16 +114,15 @@ std::string ws_reason(const error_code& ec) {
     return reason_of(ec);
 }
 
-asio::awaitable<std::string> read_messages(WebSocket& ws, TaskEnds& ends, const RepaintHandle& repaint,
-                                           Clock::time_point& deadline, Clock::duration receive_timeout) {
+asio::awaitable<std::string> read_messages(WebSocket& ws, Ending& ending, TaskEnds& ends,
+                                           const RepaintHandle& repaint, Clock::time_point& deadline,
+                                           Clock::duration receive_timeout) {
     beast::flat_buffer buffer;
     for (;;) {
         auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
         (void)n;
-        if (ec) {
-            close_socket(socket_of(ws));
-            co_return ws_reason(ec);
-        }
+        if (ec)
+            co_return ending.end(socket_of(ws), ws_reason(ec));
         deadline = Clock::now() + receive_timeout;
         if (ws.got_text()) {
             NetEvent event = NetEvent::line(beast::buffers_to_string(buffer.data()));
@@ -133,48 +132,40 @@ asio::awaitable<std::string> read_messages(WebSocket& ws, TaskEnds& ends, const 
     }
 }
 
-asio::awaitable<std::string> write_messages(WebSocket& ws, TaskEnds& ends, Clock::time_point& deadline,
-                                            const ConnectOptions& options) {
+asio::awaitable<std::string> write_messages(WebSocket& ws, Ending& ending, TaskEnds& ends,
+                                            Clock::time_point& deadline, const ConnectOptions& options) {
     for (;;) {
         auto line = co_await ends.commands.receive();
-        if (!line) {
-            close_socket(socket_of(ws));
-            co_return std::string(CLOSED_NORMALLY);
-        }
+        if (!line)
+            co_return ending.end(socket_of(ws), std::string(CLOSED_NORMALLY));
         const bool quit = line->starts_with("QUIT ");
         ws.text(true);
         auto sent = co_await (ws.async_write(asio::buffer(*line), asio::as_tuple(asio::use_awaitable)) ||
                               sleep_for(options.send_timeout));
-        if (sent.index() == 1) {
-            close_socket(socket_of(ws));
-            co_return make_error_code(NetError::timed_out).message();
-        }
-        if (auto [ec, n] = std::get<0>(sent); ec) {
-            close_socket(socket_of(ws));
-            co_return ws_reason(ec);
-        }
+        if (sent.index() == 1)
+            co_return ending.end(socket_of(ws), make_error_code(NetError::timed_out).message());
+        const error_code ec = std::get<0>(std::get<0>(sent));
+        if (ec)
+            co_return ending.end(socket_of(ws), ws_reason(ec));
         deadline = Clock::now() + options.receive_timeout;
-        if (quit) {
-            close_socket(socket_of(ws));
-            co_return std::string(CLOSED_NORMALLY);
-        }
+        if (quit)
+            co_return ending.end(socket_of(ws), std::string(CLOSED_NORMALLY));
     }
 }
 
 // Ends the relay once no frame has arrived and no command has gone out for
 // the whole receive time-out.
-asio::awaitable<std::string> watch_silence(WebSocket& ws, const Clock::time_point& deadline) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+asio::awaitable<std::string> watch_silence(WebSocket& ws, Ending& ending, const Clock::time_point& deadline) {
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer timer(ex);
     for (;;) {
         timer.expires_at(deadline);
         auto [ec] = co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
         const bool stop = co_await cancelled();
         if (ec || stop)
             co_return std::string(CLOSED_NORMALLY);
-        if (Clock::now() >= deadline) {
-            close_socket(socket_of(ws));
-            co_return make_error_code(NetError::timed_out).message();
-        }
+        if (Clock::now() >= deadline)
+            co_return ending.end(socket_of(ws), make_error_code(NetError::timed_out).message());
     }
 }
 
@@ -185,9 +176,11 @@ asio::awaitable<std::string> run_shared(const std::string& nick, TaskEnds& ends,
     auto url = parse_wss_url(options.shared_url);
     if (!url)
         co_return make_error_code(NetError::invalid_url).message();
-    auto state = std::make_shared<WsState>(co_await asio::this_coro::executor);
-    if (auto ec = configure_tls_context(state->context))
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    if (auto ec = configure_tls_context(context))
         co_return reason_of(ec);
+    auto ex = co_await asio::this_coro::executor;
+    auto state = std::make_shared<WsState>(ex, std::move(context));
     auto open = [url = *url](std::shared_ptr<WsState> s) { return open_websocket(std::move(s), url); };
     auto abandon = [](WsState& s) {
         s.resolver.cancel();
@@ -213,11 +206,14 @@ asio::awaitable<std::string> run_shared(const std::string& nick, TaskEnds& ends,
     ws.control_callback([&deadline, timeout = options.receive_timeout](websocket::frame_type, beast::string_view) {
         deadline = Clock::now() + timeout;
     });
-    auto ended = co_await (read_messages(ws, ends, repaint, deadline, options.receive_timeout) ||
-                           write_messages(ws, ends, deadline, options) || watch_silence(ws, deadline));
+    Ending ending;
+    auto ended = co_await (read_messages(ws, ending, ends, repaint, deadline, options.receive_timeout) ||
+                           write_messages(ws, ending, ends, deadline, options) ||
+                           watch_silence(ws, ending, deadline));
     ws.control_callback();
     // Dropping the state drops the transport: no closing handshake.
-    co_return std::visit([](std::string& reason) { return std::move(reason); }, ended);
+    std::string reason = ending.reason ? *ending.reason : std::visit([](std::string& r) { return r; }, ended);
+    co_return reason;
 }
 
 }  // namespace snakko::net::detail

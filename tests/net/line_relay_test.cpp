@@ -77,7 +77,10 @@ TEST(LineRelay, RegistersAnswersPingsAndPassesEverythingElseOn) {
         snakko::irc::LineReader<tcp::socket> reader(socket);
         std::vector<std::string> got;
         for (int i = 0; i < 2; ++i)
-            got.push_back((co_await read_one(reader)).value_or("<end>"));
+        {
+            auto line = co_await read_one(reader);
+            got.push_back(line.value_or("<end>"));
+        }
         std::string burst;
         for (const auto& c : pings)
             burst += c.ping + "\r\n";
@@ -87,7 +90,10 @@ TEST(LineRelay, RegistersAnswersPingsAndPassesEverythingElseOn) {
         burst += std::string(8192, 'b') + "\n";
         co_await send_raw(socket, burst);
         for (std::size_t i = 0; i < pings.size(); ++i)
-            got.push_back((co_await read_one(reader)).value_or("<end>"));
+        {
+            auto line = co_await read_one(reader);
+            got.push_back(line.value_or("<end>"));
+        }
         co_return got;  // the socket closes here: the server ends the connection
     });
 
@@ -149,7 +155,10 @@ TEST(LineRelay, OnlyQuitWithABlankEndsTheRelayAndItReachesThePeer) {
         snakko::irc::LineReader<tcp::socket> reader(socket);
         std::vector<std::string> got;
         for (int i = 0; i < 3; ++i)
-            got.push_back((co_await read_one(reader)).value_or("<end>"));
+        {
+            auto line = co_await read_one(reader);
+            got.push_back(line.value_or("<end>"));
+        }
         co_await send_raw(socket, ":irc.example NOTICE me :still here\r\n");
         for (auto& line : co_await read_to_end(reader))
             got.push_back(line);

@@ -29,7 +29,8 @@ auto run_on(snakko::runtime::Runtime& rt, F f) {
 }
 
 asio::awaitable<void> sleep_for(std::chrono::milliseconds d) {
-    asio::steady_timer t(co_await asio::this_coro::executor, d);
+    auto ex = co_await asio::this_coro::executor;
+    asio::steady_timer t(ex, d);
     co_await t.async_wait(asio::use_awaitable);
 }
 
@@ -80,9 +81,10 @@ TEST(Queues, ReceiveWaitsForALineAndEndsWhenTheSenderIsDropped) {
     auto [ends, task] = snakko::net::make_queues();
     auto got = run_on(rt, [&]() -> asio::awaitable<std::vector<std::optional<std::string>>> {
         std::vector<std::optional<std::string>> out;
-        out.push_back(co_await task.commands.receive());
-        out.push_back(co_await task.commands.receive());
-        out.push_back(co_await task.commands.receive());
+        for (int i = 0; i < 3; ++i) {
+            auto line = co_await task.commands.receive();
+            out.push_back(line);
+        }
         co_return out;
     });
     std::this_thread::sleep_for(20ms);

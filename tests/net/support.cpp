@@ -89,7 +89,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
     X509_EXTENSION_free(ext);
 }
 
-Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, EVP_PKEY* issuer_key, long serial) {
+Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, long serial) {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
@@ -131,13 +131,15 @@ struct TestCa::Keys {
     std::atomic<long> serial{2};
 };
 
-TestCa::TestCa() : keys_(std::make_shared<Keys>()) {
+TestCa::TestCa(bool trusted) : keys_(std::make_shared<Keys>()) {
     keys_->ca_key = make_key();
-    keys_->ca_cert = make_cert(keys_->ca_key.get(), "Snakkonet Test CA", nullptr, nullptr, 1);
+    keys_->ca_cert = make_cert(keys_->ca_key.get(), trusted ? "Snakkonet Test CA" : "Stranger CA", nullptr, 1);
     add_extension(keys_->ca_cert.get(), keys_->ca_cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(keys_->ca_cert.get(), keys_->ca_cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(keys_->ca_cert.get(), keys_->ca_cert.get(), NID_subject_key_identifier, "hash");
     check(X509_sign(keys_->ca_cert.get(), keys_->ca_key.get(), EVP_sha256()) > 0, "sign CA");
+    if (!trusted)
+        return;
     const auto file = dir_.path / "ca.pem";
     std::ofstream(file) << pem_of(keys_->ca_cert.get());
     // Replaces the system bundle for this process only.
@@ -146,7 +148,7 @@ TestCa::TestCa() : keys_(std::make_shared<Keys>()) {
 
 void TestCa::use_certificate(asio::ssl::context& server, const std::vector<std::string>& names) const {
     Key key = make_key();
-    Cert cert = make_cert(key.get(), names.front(), keys_->ca_cert.get(), keys_->ca_key.get(), keys_->serial++);
+    Cert cert = make_cert(key.get(), names.front(), keys_->ca_cert.get(), keys_->serial++);
     std::string san;
     for (const auto& n : names) {
         boost::system::error_code ec;

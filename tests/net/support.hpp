@@ -89,11 +89,11 @@ struct TempDir {
 };
 
 // A CA and server certificates signed by it, made fresh for the test run.
-// Constructing it points SSL_CERT_FILE of this process at the CA, so the
-// client's default verification trusts it.
+// Constructing a trusted one points SSL_CERT_FILE of this process at the CA,
+// so the client's default verification trusts it.
 class TestCa {
 public:
-    TestCa();
+    explicit TestCa(bool trusted = true);
     // A server context presenting a certificate for `names` (DNS names, or
     // IP addresses written as such).
     void use_certificate(asio::ssl::context& server, const std::vector<std::string>& names) const;

@@ -1,0 +1,191 @@
+// IRC over TLS against a loopback peer whose certificate comes from a CA made
+// for this run, plus the queue behaviour while a connection is still opening.
+
+#include "support.hpp"
+
+#include "irc/line_reader.hpp"
+#include "main/runtime.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace test;
+using snakko::net::CLOSED_NORMALLY;
+using snakko::net::Irc;
+using TlsStream = asio::ssl::stream<tcp::socket>;
+
+struct TlsPeer {
+    explicit TlsPeer(std::vector<std::string> names = {"localhost", "127.0.0.1"}, const TestCa& ca = test_ca()) {
+        test_ca();  // the trusted CA is in place before any client verifies
+        ca.use_certificate(context, names);
+    }
+    Irc target(std::string host = "localhost") const { return Irc{std::move(host), acceptor.local_endpoint().port()}; }
+
+    PeerLoop loop;
+    tcp::acceptor acceptor{loop.io(), loopback()};
+    asio::ssl::context context{asio::ssl::context::tls_server};
+    std::atomic<bool> go{true};  // false holds the handshake back until set
+
+    asio::awaitable<void> wait_for_go() {
+        auto ex = co_await asio::this_coro::executor;
+        asio::steady_timer timer(ex);
+        for (int i = 0; i < 2000 && !go; ++i) {
+            timer.expires_after(5ms);
+            co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+        }
+    }
+
+    // Accepts one client, completes TLS and reads every line until the end.
+    // `after_registration` may answer once the two registration lines are in.
+    asio::awaitable<std::vector<std::string>> serve(std::string after_registration = {}) {
+        auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+        co_await wait_for_go();
+        TlsStream stream(std::move(socket), context);
+        auto [hs] = co_await stream.async_handshake(asio::ssl::stream_base::server,
+                                                    asio::as_tuple(asio::use_awaitable));
+        std::vector<std::string> lines;
+        if (hs) {
+            lines.push_back("handshake: " + hs.message());
+            co_return lines;
+        }
+        snakko::irc::LineReader<TlsStream> reader(stream);
+        for (;;) {
+            auto read = co_await reader.read_line();
+            if (std::get<0>(read))
+                break;
+            lines.emplace_back(std::get<1>(read));
+            if (lines.size() == 2 && !after_registration.empty())
+                co_await asio::async_write(stream, asio::buffer(after_registration),
+                                           asio::as_tuple(asio::use_awaitable));
+        }
+        co_return lines;
+    }
+};
+
+const std::vector<std::string> REGISTRATION = {"NICK Mette", "USER snakko 0 * :Snakkonet"};
+
+TEST(Tls, RegistersRelaysAndItsLastQuitReachesThePeer) {
+    TlsPeer peer;
+    auto seen = peer.loop.spawn([&] { return peer.serve(":irc.example 001 Mette :Velkommen\r\nPING :tls\r\n"); });
+    snakko::runtime::Runtime rt;
+    auto ends = snakko::net::start_connection(peer.target(), "Mette", {});
+    EXPECT_EQ(next_event(ends.events), NetEvent::line(":irc.example 001 Mette :Velkommen"));
+    ASSERT_TRUE(ends.commands.try_send("QUIT :farvel"));
+    EXPECT_EQ(events_until_closed(ends.events),
+              std::vector<NetEvent>{NetEvent::closed(std::string(CLOSED_NORMALLY))});
+    auto lines = get_within(seen);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), REGISTRATION);
+    // The pong and the quit may come in either order, but both must arrive.
+    EXPECT_EQ(lines.size(), 4u);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "PONG :tls"), lines.end());
+    EXPECT_EQ(lines.back() == "QUIT :farvel" || lines[2] == "QUIT :farvel", true);
+}
+
+TEST(Tls, CertificatesThatDoNotProveTheNameAreRefusedWithTheTlsText) {
+    const TestCa stranger(/*trusted=*/false);
+    struct Case {
+        const char* name;
+        std::vector<std::string> names;
+        const TestCa& ca;
+    };
+    const std::vector<Case> cases = {
+        {"another name", {"other.invalid"}, test_ca()},
+        {"an untrusted issuer", {"localhost", "127.0.0.1"}, stranger},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsPeer peer(c.names, c.ca);
+        auto seen = peer.loop.spawn([&] { return peer.serve(); });
+        snakko::runtime::Runtime rt;
+        auto ends = snakko::net::start_connection(peer.target(), "Mette", {});
+        auto events = events_until_closed(ends.events);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].kind, NetEvent::Kind::Closed);
+        EXPECT_NE(events[0].text.find("certificate verify failed"), std::string::npos) << events[0].text;
+        auto lines = get_within(seen);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].rfind("handshake: ", 0), 0u) << lines[0];
+    }
+}
+
+TEST(Tls, AnAddressTargetIsCheckedAgainstTheCertificatesAddresses) {
+    TlsPeer peer;
+    auto seen = peer.loop.spawn([&] { return peer.serve(); });
+    snakko::runtime::Runtime rt;
+    auto ends = snakko::net::start_connection(peer.target("127.0.0.1"), "Mette", {});
+    ends.commands = {};
+    EXPECT_EQ(events_until_closed(ends.events),
+              std::vector<NetEvent>{NetEvent::closed(std::string(CLOSED_NORMALLY))});
+    EXPECT_EQ(get_within(seen), REGISTRATION);
+}
+
+TEST(Tls, AHandshakeThatNeverFinishesTimesOut) {
+    PeerLoop loop;
+    tcp::acceptor acceptor(loop.io(), loopback());
+    auto held = loop.spawn([&]() -> asio::awaitable<void> {
+        auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+        asio::steady_timer timer(socket.get_executor(), 5s);
+        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+    });
+    snakko::runtime::Runtime rt;
+    snakko::net::ConnectOptions options;
+    options.connect_timeout = 200ms;
+    auto ends = snakko::net::start_connection(Irc{"127.0.0.1", acceptor.local_endpoint().port()}, "Mette", {},
+                                              options);
+    EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed("timed out")});
+}
+
+TEST(Tls, ARefusedConnectionReportsTheSystemText) {
+    snakko::runtime::Runtime rt;
+    auto ends = snakko::net::start_connection(Irc{"127.0.0.1", closed_port()}, "Mette", {});
+    EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed("Connection refused")});
+}
+
+TEST(Tls, LinesOfferedWhileConnectingAreBoundedAndFollowTheRegistration) {
+    TlsPeer peer;
+    peer.go = false;
+    auto seen = peer.loop.spawn([&] { return peer.serve(); });
+    snakko::runtime::Runtime rt;
+    auto ends = snakko::net::start_connection(peer.target(), "Mette", {});
+    std::vector<std::string> expected = REGISTRATION;
+    for (std::size_t i = 0; i < snakko::net::COMMAND_CAPACITY; ++i) {
+        expected.push_back("PRIVMSG #danmark :" + std::to_string(i));
+        ASSERT_TRUE(ends.commands.try_send(expected.back()));
+    }
+    auto refused = ends.commands.try_send("PRIVMSG #danmark :one too many");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text, "queue full");
+    peer.go = true;
+    ends.commands = {};
+    EXPECT_EQ(events_until_closed(ends.events),
+              std::vector<NetEvent>{NetEvent::closed(std::string(CLOSED_NORMALLY))});
+    EXPECT_EQ(get_within(seen), expected);
+}
+
+TEST(Tls, DroppingBothEndsWhileConnectingLetsTheTaskFinishAlone) {
+    TlsPeer peer;
+    peer.go = false;
+    auto seen = peer.loop.spawn([&] { return peer.serve(); });
+    snakko::runtime::Runtime rt;
+    auto [ends, task] = snakko::net::make_queues();
+    auto finished = asio::co_spawn(asio::make_strand(rt.context()),
+                                   snakko::net::run_connection(peer.target(), "Mette", {}, std::move(task), {}),
+                                   asio::use_future);
+    ends = {};
+    peer.go = true;
+    // It still opens and registers, then ends at its first wait for a command.
+    EXPECT_EQ(get_within(seen), REGISTRATION);
+    get_within(finished);
+}
+
+}  // namespace
