@@ -1,0 +1,234 @@
+// Chat connections through the real network task against the real local
+// server, started in this process on the fixed local port.
+
+#include "chat/connection.hpp"
+#include "main/runtime.hpp"
+#include "server/listener.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace snakko::chat {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto DEADLINE = 10s;
+
+bool has_line(const Conversation& conversation, std::string_view sender, std::string_view text) {
+    for (const ChatLine& l : conversation.lines)
+        if (l.sender == sender && l.text == text)
+            return true;
+    return false;
+}
+
+bool has_member(const Conversation& conversation, std::string_view member) {
+    for (const std::string& m : conversation.members)
+        if (m == member)
+            return true;
+    return false;
+}
+
+const Conversation* conversation_named(const ChatConnection& c, std::string_view name) {
+    const auto index = find_conversation(c, name);
+    return index ? &c.conversations[*index] : nullptr;
+}
+
+std::string dump(const ChatConnection& c) {
+    std::string out = "nick " + c.nick + (c.registered ? ", registered" : "") + (c.disconnected ? ", closed" : "") + "\n";
+    for (const Conversation& conversation : c.conversations) {
+        out += "[" + conversation.name + "] members:";
+        for (const std::string& m : conversation.members)
+            out += " " + m;
+        out += "\n";
+        for (const ChatLine& l : conversation.lines)
+            out += "  <" + l.sender + "> " + l.text + "\n";
+    }
+    return out;
+}
+
+// One server on 127.0.0.1:17433 with its own data folder, on this test's
+// runtime. The runtime goes first on destruction, which ends the server and
+// every network task.
+class LocalServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/snakko-chat-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        data_ = pattern;
+        ::setenv("SNAKKO_DATA", data_.c_str(), 1);
+
+        runtime_.emplace();
+        auto listening = std::make_shared<std::promise<void>>();
+        std::future<void> ready = listening->get_future();
+        server::ServerOptions options;  // the fixed local address
+        options.on_listening = [listening](unsigned short) { listening->set_value(); };
+        done_ = boost::asio::co_spawn(runtime_->context(), server::run_server(std::move(options)),
+                                      boost::asio::use_future);
+
+        const auto until = std::chrono::steady_clock::now() + DEADLINE;
+        while (std::chrono::steady_clock::now() < until) {
+            if (ready.wait_for(10ms) == std::future_status::ready)
+                return;
+            if (done_.wait_for(0ms) == std::future_status::ready) {
+                auto result = done_.get();
+                GTEST_SKIP() << "local port not available: " << (result ? "server ended" : result.error().text);
+            }
+        }
+        FAIL() << "the server did not start listening";
+    }
+
+    void TearDown() override {
+        // Let every network task end by itself (dropping the command sender
+        // ends it) before the runtime goes, so no task is cut off mid-wait.
+        for (auto& c : connections_)
+            c->commands = net::CommandSender{};
+        const bool ended = pump_until([&] {
+            return std::all_of(connections_.begin(), connections_.end(),
+                               [](const auto& c) { return c->disconnected && c->events.closed(); });
+        });
+        EXPECT_TRUE(ended) << dump_all();
+        connections_.clear();
+        runtime_.reset();
+        std::error_code ec;
+        fs::remove_all(data_, ec);
+    }
+
+    ChatConnection& connect(std::string nick) {
+        connections_.push_back(
+            std::make_unique<ChatConnection>(ChatConnection::start(net::Local{}, std::move(nick), net::RepaintHandle{})));
+        return *connections_.back();
+    }
+
+    // Lets every connection take its events until `done` holds or the deadline passes.
+    bool pump_until(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + DEADLINE;
+        for (;;) {
+            for (auto& c : connections_)
+                process_events(*c, true);
+            if (done())
+                return true;
+            if (std::chrono::steady_clock::now() >= until)
+                return false;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+    bool in_house_channel(const ChatConnection& c) {
+        const Conversation* house = conversation_named(c, "#danmark");
+        return c.registered && house && is_joined(c, *house);
+    }
+
+    std::string dump_all() {
+        std::string out;
+        for (auto& c : connections_)
+            out += dump(*c);
+        return out;
+    }
+
+private:
+    std::string data_;
+    std::optional<runtime::Runtime> runtime_;
+    std::future<Result<>> done_;
+    std::vector<std::unique_ptr<ChatConnection>> connections_;
+};
+
+TEST_F(LocalServer, TwoUsersMeetInTheHouseChannelAndTalk) {
+    ChatConnection& alice = connect("alice");
+    ChatConnection& bob = connect("bob");
+    ASSERT_TRUE(pump_until([&] {
+        const Conversation* house = conversation_named(alice, "#danmark");
+        return in_house_channel(alice) && in_house_channel(bob) && house &&
+               std::any_of(house->members.begin(), house->members.end(),
+                           [](const std::string& m) { return member_matches(m, "bob"); });
+    })) << dump_all();
+    EXPECT_EQ(alice.nick_to_save, "alice");
+    EXPECT_EQ(alice.conversations[alice.selected].name, "#danmark");
+    EXPECT_TRUE(has_member(*conversation_named(alice, "#danmark"), "@Q"));
+
+    execute_input(alice, "hej bob");
+    ASSERT_TRUE(pump_until([&] { return has_line(*conversation_named(bob, "#danmark"), "alice", "hej bob"); }))
+        << dump_all();
+    EXPECT_TRUE(has_line(*conversation_named(alice, "#danmark"), "alice", "hej bob"));  // own copy, stored locally
+
+    execute_input(bob, "/me vinker");
+    execute_input(bob, "/msg alice psst");
+    ASSERT_TRUE(pump_until([&] {
+        const Conversation* pm = conversation_named(alice, "bob");
+        return has_line(*conversation_named(alice, "#danmark"), "", "* bob vinker") && pm && has_line(*pm, "bob", "psst");
+    })) << dump_all();
+    EXPECT_EQ(conversation_named(alice, "bob")->unread, 1u);
+
+    execute_input(bob, "/quit");
+    ASSERT_TRUE(pump_until([&] {
+        return bob.disconnected && has_line(*conversation_named(alice, "#danmark"), "", "*** bob gik offline.");
+    })) << dump_all();
+    EXPECT_FALSE(bob.registered);
+}
+
+TEST_F(LocalServer, GuestCreatesAnAccountAndQRegistersTheChannel) {
+    ChatConnection& carl = connect("carl");
+    ASSERT_TRUE(pump_until([&] { return in_house_channel(carl); })) << dump_all();
+
+    execute_input(carl, "/join #carlsklub");
+    ASSERT_TRUE(pump_until([&] {
+        const Conversation* club = conversation_named(carl, "#carlsklub");
+        return club && has_member(*club, "@carl");
+    })) << dump_all();
+    ASSERT_EQ(carl.conversations[carl.selected].name, "#carlsklub");
+
+    // What the "Invitér Q" button does for a guest, once the account dialog is sent.
+    carl.pending_invite = "#carlsklub";
+    ASSERT_TRUE(send_account_command(carl, true, "carl", "hemmeligt kodeord"));
+    ASSERT_TRUE(pump_until([&] {
+        const Conversation* club = conversation_named(carl, "#carlsklub");
+        return carl.account && club && has_member(*club, "@Q") &&
+               has_line(*club, "Q", "Kanalen er registreret. Jeg holder den åben og husker ejeren.");
+    })) << dump_all();
+    EXPECT_EQ(carl.account, "carl");
+    EXPECT_FALSE(carl.pending_invite);
+    EXPECT_TRUE(has_line(*conversation_named(carl, "#carlsklub"), "", "Logget ind som carl."));
+    EXPECT_FALSE(send_account_command(carl, false, "carl", "hemmeligt kodeord"));  // already logged in
+}
+
+TEST_F(LocalServer, GuestWithARegisteredNickFallsBackToATemporaryOne) {
+    ChatConnection& owner = connect("dagmar");
+    ASSERT_TRUE(pump_until([&] { return in_house_channel(owner); })) << dump_all();
+    ASSERT_TRUE(send_account_command(owner, true, "dagmar", "hemmeligt kodeord"));
+    ASSERT_TRUE(pump_until([&] { return owner.account.has_value(); })) << dump_all();
+    execute_input(owner, "/nick dagmar_2");  // frees the nick, the account stays
+    ASSERT_TRUE(pump_until([&] { return owner.nick == "dagmar_2"; })) << dump_all();
+
+    ChatConnection& guest = connect("dagmar");
+    ASSERT_TRUE(pump_until([&] { return in_house_channel(guest); })) << dump_all();
+    EXPECT_EQ(guest.nick_conflict, (NickConflict{"dagmar", true}));
+    EXPECT_EQ(guest.rename_attempts, 1);
+    EXPECT_TRUE(guest.nick.starts_with("nord")) << guest.nick;
+    EXPECT_EQ(guest.nick.size(), 10u);
+    EXPECT_FALSE(guest.nick_to_save);  // a temporary nick is never stored
+
+    // Logging in to the account gives the nick back, and now it is stored.
+    ASSERT_TRUE(send_account_command(guest, false, "dagmar", "hemmeligt kodeord"));
+    ASSERT_TRUE(pump_until([&] { return guest.account && guest.nick == "dagmar"; })) << dump_all();
+    EXPECT_EQ(guest.nick_to_save, "dagmar");
+    EXPECT_TRUE(is_joined(guest, *conversation_named(guest, "#danmark")));
+}
+
+}  // namespace
+}  // namespace snakko::chat
