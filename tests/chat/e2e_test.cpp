@@ -30,6 +30,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto DEADLINE = 10s;
+constexpr auto PORT_WAIT = 3s;
 
 bool has_line(const Conversation& conversation, std::string_view sender, std::string_view text) {
     for (const ChatLine& l : conversation.lines)
@@ -75,23 +76,38 @@ protected:
         ::setenv("SNAKKO_DATA", data_.c_str(), 1);
 
         runtime_.emplace();
+        // The port is fixed, so a sibling test may still hold it for a moment;
+        // anything holding it longer makes these tests skip.
+        const auto until = std::chrono::steady_clock::now() + PORT_WAIT;
+        std::string why;
+        do {
+            why = start_server();
+            if (why.empty())
+                return;
+            std::this_thread::sleep_for(100ms);
+        } while (std::chrono::steady_clock::now() < until);
+        GTEST_SKIP() << "local port not available: " << why;
+    }
+
+    // Empty once the server listens, otherwise why it did not.
+    std::string start_server() {
         auto listening = std::make_shared<std::promise<void>>();
         std::future<void> ready = listening->get_future();
         server::ServerOptions options;  // the fixed local address
         options.on_listening = [listening](unsigned short) { listening->set_value(); };
         done_ = boost::asio::co_spawn(runtime_->context(), server::run_server(std::move(options)),
                                       boost::asio::use_future);
-
         const auto until = std::chrono::steady_clock::now() + DEADLINE;
         while (std::chrono::steady_clock::now() < until) {
             if (ready.wait_for(10ms) == std::future_status::ready)
-                return;
+                return {};
             if (done_.wait_for(0ms) == std::future_status::ready) {
                 auto result = done_.get();
-                GTEST_SKIP() << "local port not available: " << (result ? "server ended" : result.error().text);
+                return result ? "the server ended" : result.error().text;
             }
         }
-        FAIL() << "the server did not start listening";
+        ADD_FAILURE() << "the server did not start listening";
+        return "no answer from the server";
     }
 
     void TearDown() override {
