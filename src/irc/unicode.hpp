@@ -21,7 +21,7 @@ std::string_view trim(std::string_view text) noexcept;
 bool contains_white_space(std::string_view text) noexcept;
 
 // Full Unicode lower-casing (for channel keys and nick colours). Bytes that are
-// not valid UTF-8 are kept as they are.
+// not valid UTF-8 become U+FFFD; callers pass text that was checked already.
 std::string to_lower(std::string_view text);
 
 // ASCII-only folding: A-Z become a-z, every other byte stays.
