@@ -97,7 +97,6 @@ asio::awaitable<error_code> open_websocket(std::shared_ptr<WsState> state, WssUr
         // The opening carries no headers beyond those the protocol needs.
         request.erase(http::field::user_agent);
     }));
-    ws.read_message_max(MAX_MESSAGE);
     std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
     if (url.port != 443)
         host += ":" + std::to_string(url.port);
@@ -108,27 +107,29 @@ asio::awaitable<error_code> open_websocket(std::shared_ptr<WsState> state, WssUr
     co_return ec;
 }
 
-std::string ws_reason(const error_code& ec) {
-    if (ec == websocket::error::message_too_big)
-        return make_error_code(irc::LineError::line_too_long).message();
-    return reason_of(ec);
-}
-
+// Reads message by message, holding each to MAX_MESSAGE bytes itself: the
+// WebSocket layer's own limit would answer with a closing handshake and then
+// report how that went instead of the reason.
 asio::awaitable<std::string> read_messages(WebSocket& ws, Ending& ending, TaskEnds& ends,
                                            const RepaintHandle& repaint, Clock::time_point& deadline,
                                            Clock::duration receive_timeout) {
     beast::flat_buffer buffer;
     for (;;) {
-        auto [ec, n] = co_await ws.async_read(buffer, asio::as_tuple(asio::use_awaitable));
-        (void)n;
-        if (ec)
-            co_return ending.end(socket_of(ws), ws_reason(ec));
-        deadline = Clock::now() + receive_timeout;
+        buffer.clear();
+        do {
+            auto read = co_await ws.async_read_some(buffer, MAX_MESSAGE + 1 - buffer.size(),
+                                                    asio::as_tuple(asio::use_awaitable));
+            const error_code ec = std::get<0>(read);
+            if (ec)
+                co_return ending.end(socket_of(ws), reason_of(ec));
+            deadline = Clock::now() + receive_timeout;
+            if (buffer.size() > MAX_MESSAGE)
+                co_return ending.end(socket_of(ws), make_error_code(irc::LineError::line_too_long).message());
+        } while (!ws.is_message_done());
         if (ws.got_text()) {
             NetEvent event = NetEvent::line(beast::buffers_to_string(buffer.data()));
             co_await emit_event(ends.events, repaint, std::move(event));
         }
-        buffer.consume(buffer.size());
     }
 }
 
@@ -146,7 +147,7 @@ asio::awaitable<std::string> write_messages(WebSocket& ws, Ending& ending, TaskE
             co_return ending.end(socket_of(ws), make_error_code(NetError::timed_out).message());
         const error_code ec = std::get<0>(std::get<0>(sent));
         if (ec)
-            co_return ending.end(socket_of(ws), ws_reason(ec));
+            co_return ending.end(socket_of(ws), reason_of(ec));
         deadline = Clock::now() + options.receive_timeout;
         if (quit)
             co_return ending.end(socket_of(ws), std::string(CLOSED_NORMALLY));
@@ -188,7 +189,7 @@ asio::awaitable<std::string> run_shared(const std::string& nick, TaskEnds& ends,
     };
     const error_code open_ec = co_await open_within(state, open, abandon, options.connect_timeout);
     if (open_ec)
-        co_return ws_reason(open_ec);
+        co_return reason_of(open_ec);
 
     auto& ws = state->ws;
     ws.text(true);
@@ -196,7 +197,7 @@ asio::awaitable<std::string> run_shared(const std::string& nick, TaskEnds& ends,
         auto [ec, n] = co_await ws.async_write(asio::buffer(line), asio::as_tuple(asio::use_awaitable));
         (void)n;
         if (ec)
-            co_return ws_reason(ec);
+            co_return reason_of(ec);
     }
 
     auto deadline = Clock::now() + options.receive_timeout;

@@ -23,7 +23,11 @@
 
 namespace snakko::net {
 inline void PrintTo(const NetEvent& e, std::ostream* os) {
-    *os << (e.kind == NetEvent::Kind::Line ? "Line(\"" : "Closed(\"") << e.text << "\")";
+    *os << (e.kind == NetEvent::Kind::Line ? "Line(\"" : "Closed(\"");
+    if (e.text.size() <= 80)
+        *os << e.text << "\")";
+    else
+        *os << e.text.substr(0, 40) << "...\" " << e.text.size() << " bytes)";
 }
 }  // namespace snakko::net
 
