@@ -6,7 +6,7 @@
 //   server_load --target snakko=17433:PID --target inspircd=17434:PID [options]
 //
 // Options (defaults in brackets): --connections [5000] --at-once [500]
-// --members [1000] --talkers [10] --lines [1000] (per talker) --window [20]
+// --members [1000] --talkers [10] --lines [3000] (per talker) --window [20]
 // --latency-members [10] --latency-lines [2000] --latency-gap-us [1000]
 // --threads [4] --timeout-s [120]
 //
@@ -30,6 +30,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -55,7 +57,7 @@ struct Options {
     int at_once = 500;
     int members = 1000;
     int talkers = 10;
-    int lines = 1000;
+    int lines = 3000;
     int window = 20;
     int latency_members = 10;
     int latency_lines = 2000;
@@ -97,6 +99,36 @@ long read_rss_kib(int pid) {
     return -1;
 }
 
+long cpu_ticks(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    // Fields 3..13 come before utime (14) and stime (15).
+    for (int i = 3; i <= 13; ++i)
+        fields >> field;
+    fields >> utime >> stime;
+    return utime + stime;
+}
+
+// Waits (bounded) until the server has stopped working on what the previous
+// phase left behind, such as thousands of departing users, so each phase
+// starts from a quiet server.
+void wait_until_idle(int pid) {
+    long last = cpu_ticks(pid);
+    int quiet = 0;
+    for (int i = 0; i < 150 && quiet < 3; ++i) {
+        std::this_thread::sleep_for(100ms);
+        const long now = cpu_ticks(pid);
+        quiet = now - last <= 1 ? quiet + 1 : 0;
+        last = now;
+    }
+}
+
 void raise_open_file_limit() {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
@@ -113,7 +145,14 @@ public:
             contexts_.push_back(std::make_unique<asio::io_context>(1));
         for (auto& io : contexts_) {
             guards_.emplace_back(io->get_executor());
-            threads_.emplace_back([ctx = io.get()] { ctx->run(); });
+            // Polling instead of sleeping in the kernel: a server's send to a
+            // sleeping reader also pays for waking it, which would count
+            // against the server measured.
+            threads_.emplace_back([ctx = io.get()] {
+                while (!ctx->stopped())
+                    if (ctx->poll() == 0)
+                        std::this_thread::yield();
+            });
         }
     }
     ~Loops() {
@@ -419,6 +458,7 @@ private:
     }
 
     void registration(Figures& f) {
+        wait_until_idle(target_.pid);
         const long before = read_rss_kib(target_.pid);
         const auto start = Clock::now();
         int failed = 0;
@@ -429,11 +469,11 @@ private:
             f.problem = "registration timed out";
             return;
         }
-        std::this_thread::sleep_for(1s);
+        wait_until_idle(target_.pid);
         const long after = read_rss_kib(target_.pid);
         f.bytes_per_connection = (after - before) * 1024.0 / options_.connections;
         close_all();
-        std::this_thread::sleep_for(2s);
+        wait_until_idle(target_.pid);
         if (failed)
             f.problem = std::to_string(failed) + " registrations failed";
     }
@@ -450,6 +490,7 @@ private:
             return;
         }
         settle(*conns);
+        wait_until_idle(target_.pid);
 
         const int talkers = options_.talkers;
         const int lines = options_.lines;
@@ -522,7 +563,7 @@ private:
         if (!finished)
             f.problem = "throughput: " + std::to_string(f.expected - f.delivered) + " lines never arrived";
         close_all();
-        std::this_thread::sleep_for(1s);
+        wait_until_idle(target_.pid);
     }
 
     void latency(Figures& f) {

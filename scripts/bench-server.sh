@@ -4,7 +4,8 @@
 # its fixed 127.0.0.1:17433 (the real executable with `--server`, data folder in
 # a temp folder), InspIRCd on 127.0.0.1:17434 with flood and queue limits
 # raised so that neither refuses the load. Extra arguments go to server_load
-# (for example --lines 500).
+# (for example --lines 500). On a machine with enough cores the servers share
+# SERVER_CPUS and the load tool gets LOAD_CPUS, so the two do not compete.
 #
 #   scripts/bench-server.sh            # builds build-bench, runs everything
 #   BUILD_DIR=build scripts/bench-server.sh
@@ -29,6 +30,13 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+
+PIN_SERVER=()
+PIN_LOAD=()
+if command -v taskset >/dev/null && [[ $(nproc) -ge 8 ]]; then
+  PIN_SERVER=(taskset -c "${SERVER_CPUS:-1,2}")
+  PIN_LOAD=(taskset -c "${LOAD_CPUS:-3-7}")
+fi
 
 PEER_PORT=17434
 mkdir -p "$WORK/inspircd" "$WORK/snakko"
@@ -59,12 +67,12 @@ cat >"$WORK/inspircd/inspircd.conf" <<EOF
 <security hideserver="" userstats="" customversion="">
 EOF
 
-/usr/sbin/inspircd --config="$WORK/inspircd/inspircd.conf" --nofork --nolog --runasroot \
+"${PIN_SERVER[@]}" /usr/sbin/inspircd --config="$WORK/inspircd/inspircd.conf" --nofork --nolog --runasroot \
   >"$WORK/inspircd/out.log" 2>&1 &
 PEER_PID=$!
 PIDS+=("$PEER_PID")
 
-SNAKKO_DATA="$WORK/snakko" "$BUILD_DIR/snakkonet" --server 2>"$WORK/snakko/err.log" &
+SNAKKO_DATA="$WORK/snakko" "${PIN_SERVER[@]}" "$BUILD_DIR/snakkonet" --server 2>"$WORK/snakko/err.log" &
 SNAKKO_PID=$!
 PIDS+=("$SNAKKO_PID")
 
@@ -80,5 +88,5 @@ wait_port() {
 wait_port 17433
 wait_port "$PEER_PORT"
 
-echo "$BUILD_DIR/bench/server_load --target snakkonet=17433:$SNAKKO_PID --target inspircd=$PEER_PORT:$PEER_PID $*"
-"$BUILD_DIR/bench/server_load" --target "snakkonet=17433:$SNAKKO_PID" --target "inspircd=$PEER_PORT:$PEER_PID" "$@"
+echo "${PIN_LOAD[*]} $BUILD_DIR/bench/server_load --target snakkonet=17433:$SNAKKO_PID --target inspircd=$PEER_PORT:$PEER_PID $*"
+"${PIN_LOAD[@]}" "$BUILD_DIR/bench/server_load" --target "snakkonet=17433:$SNAKKO_PID" --target "inspircd=$PEER_PORT:$PEER_PID" "$@"

@@ -17,6 +17,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,10 @@
 // alternative to picking one ready side at random). Two rules keep either
 // side from monopolising the strand: the writer's wait always completes
 // through the strand's queue, so between two batches everything else queued
-// there runs; and the reader steps back through the queue once its own
-// connection has half a queue of replies waiting, so a client that pipelines
-// many requests gets its replies written instead of dropped.
+// there runs; and the reader steps back through the queue after a run of
+// lines, or once its own connection has half a queue of replies waiting, so
+// a client that pipelines many requests gets its replies written instead of
+// dropped and other connections get their turn.
 //
 // An idle connection therefore holds the reader's suspended frame, one
 // pending readiness wait without a read buffer, and one stored queue wait.
@@ -49,6 +51,15 @@ std::string& flat_buffer() {
     thread_local std::string buffer;
     return buffer;
 }
+
+// Lines one task handles in a row before it lets the others on its thread run
+// (and releases the writer wakes it caused, see Outbox).
+constexpr int YIELD_EVERY = 32;
+
+// The line writer's rule (no NUL, CR or LF), checked for every copy of every
+// line: strcspn stops at the terminating NUL, so an embedded NUL shows as a
+// short result, and it scans much faster than a loop over the characters.
+bool is_writable(const std::string& line) noexcept { return std::strcspn(line.c_str(), "\r\n") == line.size(); }
 
 // A writer keeps up to this many line slots between batches.
 constexpr std::size_t KEPT_BATCH = 64;
@@ -97,7 +108,7 @@ private:
         for (const SharedLine& line : batch_) {
             // Handlers never queue such a line; writing it would break the
             // framing for the client, so the connection ends instead.
-            writable = writable && irc::is_writable_line(*line);
+            writable = writable && is_writable(*line);
             flat.append(*line);
             flat.append("\r\n", 2);
         }
@@ -151,6 +162,7 @@ private:
 
 asio::awaitable<void> read_lines(Connection& conn, SharedState& shared, ConnectionId id) {
     irc::LineReader<tcp::socket> reader(conn.socket);
+    int handled = 0;
     while (!conn.ended) {
         if (!reader.has_buffered()) {
             // An idle connection waits here without a read buffer.
@@ -171,8 +183,10 @@ asio::awaitable<void> read_lines(Connection& conn, SharedState& shared, Connecti
             if (auto refusal = handle_line(shared.state, id, line))
                 send_numeric(shared.state, id, "400", ":" + *refusal);
         }
-        if (conn.outbox->size() >= Outbox::CAPACITY / 2)
+        if (++handled == YIELD_EVERY || conn.outbox->size() >= Outbox::CAPACITY / 2) {
+            handled = 0;
             co_await asio::post(conn.socket.get_executor(), asio::use_awaitable);
+        }
     }
 }
 

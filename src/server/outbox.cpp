@@ -4,7 +4,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution_context.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/defer.hpp>
 #include <boost/asio/query.hpp>
 
 #include <atomic>
@@ -78,11 +78,14 @@ struct Outbox::Impl {
     Impl* next = nullptr;
 
     // Hands a taken waiter its result on its own executor, never inline: the
-    // caller may hold the state lock or run on another thread.
+    // caller may hold the state lock or run on another thread. Deferred, not
+    // posted: when a connection task broadcasts, the wakes of all recipients
+    // are released together once that task suspends, so every writer then
+    // finds the whole burst waiting and sends it with one write.
     static void complete(PendingWait pending, boost::system::error_code ec) {
         if (!pending.handler)
             return;
-        asio::post(pending.executor, [w = Waiter(std::move(*pending.handler)), ec]() mutable {
+        asio::defer(pending.executor, [w = Waiter(std::move(*pending.handler)), ec]() mutable {
             // The cancellation slot belongs to the waiting coroutine; clear it
             // on that coroutine's executor before resuming it.
             if (auto slot = w.get_cancellation_slot(); slot.is_connected())
