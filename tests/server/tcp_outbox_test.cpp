@@ -1,0 +1,131 @@
+// The outgoing queue on its own: capacity, order, closing, and the writer's
+// wait (woken from another thread, cancelled, or dropped with the runtime).
+
+#include "server/outbox.hpp"
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace snakko::server::test {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+std::vector<std::string> texts(const std::vector<SharedLine>& lines) {
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        out.push_back(*l);
+    return out;
+}
+
+TEST(Outbox, HoldsCapacityLinesInOrderAndDropsTheRest) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    for (std::size_t i = 0; i < Outbox::CAPACITY; ++i)
+        ASSERT_TRUE(outbox.offer(make_line(std::to_string(i))));
+    EXPECT_FALSE(outbox.offer(make_line("one too many")));
+    EXPECT_EQ(outbox.size(), Outbox::CAPACITY);
+
+    std::vector<SharedLine> taken;
+    outbox.take_all(taken);
+    ASSERT_EQ(taken.size(), Outbox::CAPACITY);
+    for (std::size_t i = 0; i < taken.size(); ++i)
+        ASSERT_EQ(*taken[i], std::to_string(i));
+
+    // Room again once taken; taking appends behind what the caller holds.
+    EXPECT_TRUE(outbox.offer(make_line("next")));
+    outbox.take_all(taken);
+    EXPECT_EQ(taken.size(), Outbox::CAPACITY + 1);
+    EXPECT_EQ(*taken.back(), "next");
+    EXPECT_EQ(outbox.size(), 0u);
+}
+
+TEST(Outbox, ClosedQueueRefusesLinesAndEndsTheWait) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    std::optional<boost::system::error_code> result;
+    outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
+    outbox.close();
+    EXPECT_FALSE(outbox.offer(make_line("late")));
+    // Completion goes through the executor, never inline.
+    EXPECT_FALSE(result);
+    io.run_for(1s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, asio::error::eof);
+}
+
+TEST(Outbox, WaitEndsWhenAnotherThreadOffersALine) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    std::optional<boost::system::error_code> result;
+    std::vector<SharedLine> taken;
+    outbox.async_wait([&](boost::system::error_code ec) {
+        result = ec;
+        outbox.take_all(taken);
+    });
+    // A stored wait is no work of the context's own, as in the runtime.
+    auto work = asio::make_work_guard(io);
+    std::thread other([&] {
+        std::this_thread::sleep_for(20ms);
+        outbox.offer(make_line("hej"));
+    });
+    io.run_one_for(2s);
+    other.join();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(texts(taken), std::vector<std::string>{"hej"});
+
+    // A line already waiting completes the next wait at once, still through
+    // the executor.
+    outbox.offer(make_line("igen"));
+    result.reset();
+    outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
+    EXPECT_FALSE(result);
+    io.run_one_for(1s);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+}
+
+TEST(Outbox, CancelledWaitCompletesWithOperationAborted) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    asio::cancellation_signal signal;
+    std::optional<boost::system::error_code> result;
+    outbox.async_wait(asio::bind_cancellation_slot(signal.slot(), [&](boost::system::error_code ec) { result = ec; }));
+    signal.emit(asio::cancellation_type::terminal);
+    io.run_for(1s);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, asio::error::operation_aborted);
+    // The queue still works afterwards.
+    EXPECT_TRUE(outbox.offer(make_line("efter")));
+}
+
+TEST(Outbox, PendingWaitIsReleasedWhenTheRuntimeGoesAway) {
+    // A writer's wait holds the writer, which holds its queue: only the
+    // runtime's shutdown can break that cycle.
+    std::weak_ptr<Outbox> alive;
+    {
+        asio::io_context io;
+        auto outbox = std::make_shared<Outbox>(io.get_executor());
+        alive = outbox;
+        outbox->async_wait([outbox](boost::system::error_code) {});
+        outbox.reset();
+        EXPECT_FALSE(alive.expired());
+    }
+    EXPECT_TRUE(alive.expired());
+}
+
+}  // namespace
+}  // namespace snakko::server::test
