@@ -39,6 +39,15 @@ std::optional<tcp::socket> accept_within(asio::io_context& io, tcp::acceptor& ac
     return accepted;
 }
 
+bool wait_until_disconnected(chat::ChatConnection& c) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!c.disconnected && std::chrono::steady_clock::now() < deadline) {
+        chat::process_events(c, true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return c.disconnected;
+}
+
 TEST(NetworkConnector, ExtraNetworkRunsARealTaskAndIsStartedAgainAfterItEnded) {
     runtime::Runtime runtime;
     std::atomic<int> repaints{0};
@@ -58,13 +67,7 @@ TEST(NetworkConnector, ExtraNetworkRunsARealTaskAndIsStartedAgainAfterItEnded) {
     ASSERT_TRUE(peer) << "the network task did not connect";
     peer->close();  // ends the TLS handshake: the task reports Closed
 
-    chat::ChatConnection& irc = window.connections[1];
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!irc.disconnected && std::chrono::steady_clock::now() < deadline) {
-        chat::process_events(irc, true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(irc.disconnected);
+    ASSERT_TRUE(wait_until_disconnected(window.connections[1]));
     EXPECT_GT(repaints.load(), 0);
 
     show_connection(window, 0);
@@ -73,7 +76,10 @@ TEST(NetworkConnector, ExtraNetworkRunsARealTaskAndIsStartedAgainAfterItEnded) {
     EXPECT_EQ(window.shown, 1u);
     EXPECT_FALSE(window.connections[1].disconnected);
     auto second = accept_within(io, acceptor, std::chrono::seconds(20));
-    EXPECT_TRUE(second) << "reconnecting did not start a new network task";
+    ASSERT_TRUE(second) << "reconnecting did not start a new network task";
+    // Let the new task end too, so nothing is left running when the runtime goes.
+    second->close();
+    EXPECT_TRUE(wait_until_disconnected(window.connections[1]));
 }
 
 }  // namespace
