@@ -43,6 +43,13 @@ public:
         socket_.connect({asio::ip::make_address("127.0.0.1"), port});
     }
 
+    // As above without throwing: `ec` tells whether the socket connected.
+    Client(unsigned short port, boost::system::error_code& ec) : socket_(io_) {
+        socket_.open(asio::ip::tcp::v4(), ec);
+        if (!ec)
+            socket_.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
+    }
+
     // Sends raw bytes; the caller writes the line ends.
     void send_raw(std::string_view bytes) { asio::write(socket_, asio::buffer(bytes.data(), bytes.size())); }
     void send(std::string_view line) { send_raw(std::string(line) + "\r\n"); }
