@@ -97,8 +97,8 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& base) {
 }
 
 void report_connection_end(std::exception_ptr e) {
-    // handle_connection catches what its branches could throw; anything else
-    // is reported and ends only that connection.
+    // handle_connection catches what its reader could throw; anything else
+    // is reported here and ends only that connection.
     if (!e)
         return;
     try {
