@@ -34,6 +34,19 @@ std::size_t open_descriptors() {
     return n;
 }
 
+// A client, or nothing when this process has no descriptor left for its
+// socket or for the client's own event loop.
+std::unique_ptr<Client> try_connect(unsigned short port) {
+    try {
+        boost::system::error_code ec;
+        auto c = std::make_unique<Client>(port, ec);
+        if (!ec)
+            return c;
+    } catch (const std::exception&) {
+    }
+    return nullptr;
+}
+
 int run_child() {
     try {
         std::string pattern = (std::filesystem::temp_directory_path() / "snakko-accept-XXXXXX").string();
@@ -64,12 +77,11 @@ int run_child() {
         std::vector<std::unique_ptr<Client>> clients;
         bool ran_out = false;
         for (int i = 0; i < 64 && !ran_out; ++i) {
-            boost::system::error_code ec;
-            auto c = std::make_unique<Client>(port, ec);
-            if (ec)
-                ran_out = true;
-            else
+            auto c = try_connect(port);
+            if (c)
                 clients.push_back(std::move(c));
+            else
+                ran_out = true;
         }
         if (!ran_out)
             return NEVER_RAN_OUT;
@@ -82,12 +94,9 @@ int run_child() {
         std::unique_ptr<Client> late;
         const auto deadline = std::chrono::steady_clock::now() + DEADLINE;
         while (!late && std::chrono::steady_clock::now() < deadline) {
-            boost::system::error_code ec;
-            late = std::make_unique<Client>(port, ec);
-            if (ec) {
-                late.reset();
+            late = try_connect(port);
+            if (!late)
                 std::this_thread::sleep_for(50ms);
-            }
         }
         if (!late)
             return NOT_SERVED_AFTER;
