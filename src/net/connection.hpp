@@ -153,7 +153,9 @@ struct TaskEnds {
 };
 
 // A fresh pair of queues (64 commands, 256 events) without a task: the
-// network task takes the task ends; tests hold both.
+// network task takes the task ends; tests hold both. A task waiting on a queue
+// is parked in the queue itself, so drop the interface ends before the
+// Runtime they were used with.
 std::pair<ConnectionEnds, TaskEnds> make_queues();
 
 // "wss://" + the shared server's host (fixed at build time) + "/chat".

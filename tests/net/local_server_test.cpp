@@ -90,7 +90,7 @@ TEST(LocalServer, WithThePortClosedExactlyOneServerIsStartedAndReached) {
         boost::system::error_code ec;
         probe.connect(loopback(17433), ec);
         if (ec != asio::error::connection_refused)
-            GTEST_SKIP() << "port 17433 is in use here";
+            GTEST_SKIP() << "port 17433 is in use here (" << ec.message() << ")";
     }
     Launches launches;
     snakko::runtime::Runtime rt;
