@@ -209,4 +209,35 @@ TEST(LineRelay, DroppingTheSenderEndsTheConnection) {
               (std::vector<std::string>{"NICK Mette", "USER snakko 0 * :Snakkonet", "JOIN #danmark"}));
 }
 
+TEST(LineRelay, AFullEventQueueHoldsTheReaderBackWithoutLosingLines) {
+    constexpr int LINES = 300;
+    PlainPeer peer;
+    auto done = peer.loop.spawn([&]() -> asio::awaitable<void> {
+        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
+        snakko::irc::LineReader<tcp::socket> reader(socket);
+        for (int i = 0; i < 2; ++i)
+            co_await read_one(reader);
+        std::string burst;
+        for (int i = 0; i < LINES; ++i)
+            burst += ":irc.example NOTICE Mette :" + std::to_string(i) + "\r\n";
+        co_await send_raw(socket, burst);
+    });  // then the peer closes
+    snakko::runtime::Runtime rt;
+    Repaints repaints;
+    auto ends = snakko::net::start_connection(Local{}, "Mette", repaints.handle(), peer.options());
+    const int capacity = static_cast<int>(snakko::net::EVENT_CAPACITY);
+    for (int i = 0; i < 5000 && *repaints.count < capacity; ++i)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(*repaints.count, capacity);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(*repaints.count, capacity) << "an event went past the full queue";
+
+    auto events = events_until_closed(ends.events);
+    ASSERT_EQ(events.size(), static_cast<std::size_t>(LINES) + 1);
+    for (int i = 0; i < LINES; ++i)
+        ASSERT_EQ(events[static_cast<std::size_t>(i)], NetEvent::line(":irc.example NOTICE Mette :" + std::to_string(i)));
+    EXPECT_EQ(events.back(), NetEvent::closed(std::string(CLOSED_NORMALLY)));
+    get_within(done);
+}
+
 }  // namespace
