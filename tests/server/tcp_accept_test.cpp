@@ -100,12 +100,18 @@ int run_child() {
         }
         if (!late)
             return NOT_SERVED_AFTER;
-        late->send("NICK sen");
+        try {
+            late->send("NICK sen");
+        } catch (const std::exception&) {
+            return NOT_SERVED_AFTER;
+        }
         if (late->line() != ":Snakkonet 001 sen :Velkommen på Snakkonet. Brug /list for at finde en kanal.")
             return NOT_SERVED_AFTER;
         if (done.wait_for(0s) == std::future_status::ready)
             return SERVER_ENDED;
-        std::filesystem::remove_all(pattern);
+        // Descriptors may still be short here; the folder is only a leftover.
+        std::error_code ec;
+        std::filesystem::remove_all(pattern, ec);
         return PASSED;
     } catch (...) {
         return EXCEPTION;

@@ -159,11 +159,16 @@ TEST_F(TcpServer, PipelinedRequestsGetEveryReplyInOrder) {
 }
 
 TEST_F(TcpServer, ClientThatStopsReadingLosesLinesAndOthersDoNot) {
-    start();
+    // However slow the machine, anna's stalled write must not end her
+    // connection during the test.
+    ServerOptions options;
+    options.write_timeout = 120s;
+    start(options);
     // Anna's tiny receive window makes the server's socket to her fill fast.
     auto anna = std::make_unique<Client>(port(), 4096);
     anna->register_as("anna");
     anna->send("JOIN #danmark");
+    anna->sync();
     auto carl = member("carl");
     auto bo = member("bo");
     carl->read_until_line(":bo!user@local JOIN :#danmark");
@@ -204,11 +209,13 @@ TEST_F(TcpServer, WriteThatStallsPastTheTimeOutEndsTheConnection) {
     auto anna = std::make_unique<Client>(port(), 4096);
     anna->register_as("anna");
     anna->send("JOIN #danmark");
-    auto carl = member("carl");
+    anna->sync();
+    // Bo floods and gets no copy of his own lines, so the only writes that
+    // can stall are those to anna, who stops reading now.
     auto bo = member("bo");
-    carl->read_until_line(":bo!user@local JOIN :#danmark");
 
     const std::string padding(400, 'p');
+    const std::string quit = quit_line("anna");
     bool quit_seen = false;
     const std::size_t chunks = kernel_buffering() / (100 * padding.size()) + 10;
     for (std::size_t chunk = 0; chunk < chunks && !quit_seen; ++chunk) {
@@ -216,15 +223,12 @@ TEST_F(TcpServer, WriteThatStallsPastTheTimeOutEndsTheConnection) {
         for (int i = 0; i < 100; ++i)
             burst += "PRIVMSG #danmark :" + padding + "\r\n";
         bo->send_raw(burst);
-        for (const auto& l : carl->sync())
-            quit_seen = quit_seen || l == quit_line("anna");
+        quit_seen = bo->line(1ms) == quit;
     }
-    if (!quit_seen) {
-        auto rest = carl->read_until_line(quit_line("anna"));
-        quit_seen = !rest.empty() && rest.back() == quit_line("anna");
-    }
+    if (!quit_seen)
+        quit_seen = bo->line(10s) == quit;
     EXPECT_TRUE(quit_seen);
-    EXPECT_TRUE(anna->closed_by_server());
+    EXPECT_TRUE(anna->closed_by_server(10s));
 }
 
 TEST_F(TcpServer, RegisteredChannelAndAccountSurviveARestart) {
