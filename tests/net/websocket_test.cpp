@@ -218,4 +218,35 @@ TEST(WebSocket, SilenceEndsTheConnectionAfterTheReceiveTimeOut) {
     EXPECT_EQ(get_within(silent), "ended");
 }
 
+TEST(WebSocket, ASendThatCannotGoOutTimesOut) {
+    WsPeer peer;
+    std::atomic<bool> release{false};
+    auto stalled = peer.loop.spawn([&]() -> asio::awaitable<void> {
+        auto o = co_await open(peer);
+        auto& ws = *o.ws;
+        co_await ws.async_accept(o.request, asio::use_awaitable);
+        for (int i = 0; i < 2; ++i)
+            co_await read_text(ws);
+        // Stops reading, so the client's socket buffers fill up.
+        auto ex = co_await asio::this_coro::executor;
+        asio::steady_timer timer(ex);
+        for (int i = 0; i < 2000 && !release; ++i) {
+            timer.expires_after(5ms);
+            co_await timer.async_wait(as_tuple);
+        }
+    });
+    snakko::runtime::Runtime rt;
+    auto options = peer.options();
+    options.send_timeout = 300ms;
+    auto ends = snakko::net::start_connection(Shared{}, "Mette", {}, options);
+    // Far more than loopback buffers hold, in lines of any size the task takes.
+    const std::string big(256 * 1024, 'x');
+    for (std::size_t i = 0; i < snakko::net::COMMAND_CAPACITY; ++i)
+        ASSERT_TRUE(ends.commands.try_send("PRIVMSG #danmark :" + big));
+    auto events = events_until_closed(ends.events);
+    release = true;
+    EXPECT_EQ(events, std::vector<NetEvent>{NetEvent::closed("timed out")});
+    get_within(stalled);
+}
+
 }  // namespace
