@@ -115,7 +115,9 @@ void report_connection_end(std::exception_ptr e) {
 asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<SharedState> shared,
                                       ServerOptions options, asio::any_io_executor base) {
     using namespace asio::experimental::awaitable_operators;
-    asio::steady_timer timer(co_await asio::this_coro::executor);
+    // Awaited on its own line: g++ 12 mishandles co_await inside a constructor's arguments.
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor);
     ConnectionId counter = 0;
 
     auto start = [&](tcp::socket socket) {
