@@ -19,6 +19,9 @@ fi
 for t in "${targets[@]}"; do
   corpus="fuzz-corpus/$t"
   mkdir -p "$corpus"
+  dict=()
+  [[ -f "fuzz/${t#fuzz_}.dict" ]] && dict=(-dict="fuzz/${t#fuzz_}.dict")
   echo "== $t for ${SECONDS_EACH}s"
-  "$BUILD_DIR/fuzz/$t" -max_total_time="$SECONDS_EACH" -max_len=20000 -timeout=10 -rss_limit_mb=4096 "$corpus"
+  "$BUILD_DIR/fuzz/$t" -max_total_time="$SECONDS_EACH" -max_len=20000 -timeout=10 -rss_limit_mb=4096 \
+    "${dict[@]}" "$corpus"
 done
