@@ -63,37 +63,6 @@ struct Mailbox {
     }
 };
 
-std::optional<net::Irc> parse_irc(std::string_view text) {
-    net::Irc irc;
-    std::string_view host = text;
-    std::string_view port;
-    if (text.starts_with('[')) {
-        const auto close = text.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        host = text.substr(1, close - 1);
-        if (close + 1 < text.size()) {
-            if (text[close + 1] != ':')
-                return std::nullopt;
-            port = text.substr(close + 2);
-        }
-    } else if (const auto colon = text.find(':'); colon != std::string_view::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-    }
-    if (host.empty())
-        return std::nullopt;
-    irc.host = std::string(host);
-    if (!port.empty() || text.ends_with(':')) {
-        unsigned value = 0;
-        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535)
-            return std::nullopt;
-        irc.port = static_cast<std::uint16_t>(value);
-    }
-    return irc;
-}
-
 std::string server_next_to_probe() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -148,7 +117,7 @@ int main(int argc, char** argv) {
         target = net::Local{};
         options.local.executable = server_next_to_probe();
     } else if (mode == "irc" && i + 1 == argc) {
-        auto irc = parse_irc(argv[i]);
+        auto irc = net::parse_host_port(argv[i], 6697);
         if (!irc) {
             std::fputs(USAGE.data(), stderr);
             return 2;

@@ -32,6 +32,11 @@ struct Irc {
 };
 using ConnectionTarget = std::variant<Local, Shared, Irc>;
 
+// "host", "host:port" or "[v6 address]:port" as a host and a port (1-65535);
+// `default_port` when none is written. Nothing for an empty host, a colon
+// without a port, or a port out of range.
+std::optional<Irc> parse_host_port(std::string_view text, std::uint16_t default_port);
+
 // The initial target of the window: Local when any argument after the program
 // name is exactly "--local", otherwise Shared.
 ConnectionTarget initial_target(int argc, const char* const* argv);

@@ -34,39 +34,12 @@ std::optional<WssUrl> parse_wss_url(std::string_view url) {
         return std::nullopt;
     url.remove_prefix(scheme.size());
     const auto slash = url.find('/');
-    std::string_view authority = url.substr(0, slash);
-    WssUrl result;
+    const auto endpoint = parse_host_port(url.substr(0, slash), 443);
+    if (!endpoint || endpoint->host.find_first_of(" @?#") != std::string::npos)
+        return std::nullopt;
+    WssUrl result{endpoint->host, endpoint->port, "/"};
     if (slash != std::string_view::npos)
         result.target = std::string(url.substr(slash));
-    std::string_view host = authority;
-    std::string_view port;
-    if (authority.starts_with('[')) {
-        const auto close = authority.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        host = authority.substr(1, close - 1);
-        std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':')
-                return std::nullopt;
-            port = rest.substr(1);
-        }
-    } else if (const auto colon = authority.rfind(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        port = authority.substr(colon + 1);
-    }
-    if (host.empty() || host.find_first_of(" @?#") != std::string_view::npos)
-        return std::nullopt;
-    result.host = std::string(host);
-    if (authority.find(':') != std::string_view::npos && !authority.starts_with('[') && port.empty())
-        return std::nullopt;
-    if (!port.empty()) {
-        unsigned value = 0;
-        auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (ec != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535)
-            return std::nullopt;
-        result.port = static_cast<std::uint16_t>(value);
-    }
     return result;
 }
 

@@ -11,6 +11,9 @@
 namespace snakko::net::detail {
 inline void PrintTo(const WssUrl& u, std::ostream* os) { *os << u.host << " port " << u.port << " " << u.target; }
 }  // namespace snakko::net::detail
+namespace snakko::net {
+inline void PrintTo(const Irc& i, std::ostream* os) { *os << i.host << " port " << i.port; }
+}  // namespace snakko::net
 
 namespace {
 
@@ -69,6 +72,34 @@ TEST(Targets, WebSocketUrls) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_EQ(snakko::net::detail::parse_wss_url(c.url), c.parsed);
+    }
+}
+
+TEST(Targets, HostAndPortForms) {
+    using snakko::net::Irc;
+    struct Case {
+        const char* text;
+        std::optional<Irc> parsed;
+    };
+    const std::vector<Case> cases = {
+        {"irc.example.net", Irc{"irc.example.net", 6697}},
+        {"irc.example.net:7000", Irc{"irc.example.net", 7000}},
+        {"[::1]:6800", Irc{"::1", 6800}},
+        {"[::1]", Irc{"::1", 6697}},
+        {"127.0.0.1:1", Irc{"127.0.0.1", 1}},
+        {"irc.example.net:", std::nullopt},
+        {"[::1]:", std::nullopt},
+        {"[::1", std::nullopt},
+        {":6697", std::nullopt},
+        {"", std::nullopt},
+        {"host:0", std::nullopt},
+        {"host:65536", std::nullopt},
+        {"host:12a", std::nullopt},
+        {"host:-1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(snakko::net::parse_host_port(c.text, 6697), c.parsed);
     }
 }
 
