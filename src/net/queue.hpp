@@ -19,7 +19,10 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/cancellation_type.hpp>
 #include <boost/asio/error.hpp>
+#include <boost/asio/execution/context.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/execution_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -32,13 +35,58 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
 namespace snakko::net::detail {
 
+// A wait parked in a queue is invisible to the io_context, and the waiting
+// task's frame owns the queue that holds the wait: when the runtime goes, the
+// pair would keep each other alive. The runtime's context tells this service
+// to destroy the parked waits as it shuts down, which destroys the frames.
+class ParkedWaits {
+public:
+    virtual void drop_waiters() noexcept = 0;
+
+protected:
+    ~ParkedWaits() = default;
+};
+
+class ParkedWaitService final : public boost::asio::execution_context::service {
+public:
+    using key_type = ParkedWaitService;
+    inline static boost::asio::execution_context::id id;
+
+    explicit ParkedWaitService(boost::asio::execution_context& context) : service(context) {}
+
+    void add(std::weak_ptr<ParkedWaits> queue) {
+        std::lock_guard lock(mutex_);
+        std::erase_if(queues_, [](const auto& q) { return q.expired(); });
+        queues_.insert(std::move(queue));
+    }
+
+private:
+    // Runs once the workers have stopped. Each queue is held while its waits
+    // are destroyed, since destroying a frame may release other queues.
+    void shutdown() override {
+        Queues queues;
+        {
+            std::lock_guard lock(mutex_);
+            queues.swap(queues_);
+        }
+        for (const auto& weak : queues)
+            if (auto queue = weak.lock())
+                queue->drop_waiters();
+    }
+
+    using Queues = std::set<std::weak_ptr<ParkedWaits>, std::owner_less<>>;
+    std::mutex mutex_;
+    Queues queues_;
+};
+
 template <class T>
-struct Queue : std::enable_shared_from_this<Queue<T>> {
+struct Queue final : std::enable_shared_from_this<Queue<T>>, ParkedWaits {
     enum class Push { ok, full, closed };
 
     explicit Queue(std::size_t capacity) : capacity_(capacity) {}
@@ -185,6 +233,19 @@ private:
             });
         }
         (reader ? readers_ : writers_).push_back(std::move(w));
+        lock.unlock();
+        boost::asio::use_service<ParkedWaitService>(boost::asio::query(ex, boost::asio::execution::context))
+            .add(this->weak_from_this());
+    }
+
+    void drop_waiters() noexcept override {
+        std::vector<Waiter> readers, writers;
+        {
+            std::lock_guard lock(mutex_);
+            readers.swap(readers_);
+            writers.swap(writers_);
+        }
+        // Destroyed here, outside the lock: they own the frames that wait.
     }
 
     void cancel(std::uint64_t id, bool reader) {

@@ -241,3 +241,37 @@ TEST(LineRelay, AFullEventQueueHoldsTheReaderBackWithoutLosingLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// The window drops the runtime at exit while its network tasks still wait for
+// commands; every task must go with it, releasing what it holds.
+TEST(LineRelay, DroppingTheRuntimeEndsATaskThatWaitsForCommands) {
+    PlainPeer peer;
+    std::promise<void> registered;
+    auto served = peer.loop.spawn([&]() -> asio::awaitable<void> {
+        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
+        snakko::irc::LineReader<tcp::socket> reader(socket);
+        co_await read_one(reader);
+        co_await read_one(reader);
+        registered.set_value();
+        co_await read_to_end(reader);  // the client's end closes the socket
+    });
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> held_by_task = token;
+    std::optional<snakko::net::ConnectionEnds> ends;
+    {
+        snakko::runtime::Runtime rt;
+        ends = snakko::net::start_connection(Local{}, "Mette", snakko::net::RepaintHandle([token] {}),
+                                             peer.options());
+        token.reset();
+        ASSERT_EQ(registered.get_future().wait_for(WAIT), std::future_status::ready);
+        EXPECT_FALSE(held_by_task.expired());
+    }
+    // The interface ends outlive the runtime, as the window's connections do.
+    EXPECT_TRUE(held_by_task.expired());
+    ends.reset();
+    EXPECT_EQ(served.wait_for(WAIT), std::future_status::ready);
+}
+
+}  // namespace
