@@ -5,8 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
-  libboost1.81-dev libssl-dev libsqlite3-dev libsqlitecpp-dev libargon2-dev libicu-dev
-  libimgui-dev libglfw3-dev libstb-dev
+  libboost1.81-dev libssl-dev libsqlite3-dev libargon2-dev libicu-dev
   libgtest-dev libbenchmark-dev
   openssl
 )
