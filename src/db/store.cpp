@@ -1,5 +1,6 @@
 #include "db/store.hpp"
 
+#include "base/environment.hpp"
 #include "db/password.hpp"
 
 #include <sqlite3.h>
@@ -98,19 +99,6 @@ std::string column_text(sqlite3_stmt* s, int index) {
     if (text == nullptr)
         return {};
     return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s, index)));
-}
-
-// The value of an environment variable that exists, also when empty.
-std::optional<fs::path> env_path(const char* name) {
-#if defined(_WIN32)
-    const std::wstring wide(name, name + std::char_traits<char>::length(name));
-    if (const wchar_t* v = ::_wgetenv(wide.c_str()))
-        return fs::path(v);
-#else
-    if (const char* v = std::getenv(name))
-        return fs::path(v);
-#endif
-    return std::nullopt;
 }
 
 Result<bool> file_exists(const fs::path& p, std::string_view step) {

@@ -35,6 +35,35 @@ bool is_space(UChar32 c) noexcept {
 
 }  // namespace
 
+std::size_t utf8_char_length(std::string_view text, std::size_t at) noexcept {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    const unsigned char c = s[at];
+    if (c < 0x80)
+        return 1;
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xbf;  // allowed range of the second byte
+    if (c >= 0xc2 && c <= 0xdf) {
+        len = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        len = 3;
+        if (c == 0xe0) lo = 0xa0;        // no overlong forms
+        else if (c == 0xed) hi = 0x9f;   // no surrogates
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        len = 4;
+        if (c == 0xf0) lo = 0x90;
+        else if (c == 0xf4) hi = 0x8f;   // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    if (at + len > n || s[at + 1] < lo || s[at + 1] > hi)
+        return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if ((s[at + k] & 0xc0) != 0x80)
+            return 0;
+    return len;
+}
+
 bool is_valid_utf8(std::string_view text) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t n = text.size();
@@ -50,33 +79,9 @@ bool is_valid_utf8(std::string_view text) noexcept {
         }
         if (i >= n)
             break;
-        unsigned char c = s[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len;
-        unsigned char lo = 0x80, hi = 0xbf;  // allowed range of the second byte
-        if (c >= 0xc2 && c <= 0xdf) {
-            len = 2;
-        } else if (c >= 0xe0 && c <= 0xef) {
-            len = 3;
-            if (c == 0xe0) lo = 0xa0;        // no overlong forms
-            else if (c == 0xed) hi = 0x9f;   // no surrogates
-        } else if (c >= 0xf0 && c <= 0xf4) {
-            len = 4;
-            if (c == 0xf0) lo = 0x90;
-            else if (c == 0xf4) hi = 0x8f;   // nothing above U+10FFFF
-        } else {
+        const std::size_t len = utf8_char_length(text, i);
+        if (len == 0)
             return false;
-        }
-        if (i + len > n)
-            return false;
-        if (s[i + 1] < lo || s[i + 1] > hi)
-            return false;
-        for (std::size_t k = 2; k < len; ++k)
-            if ((s[i + k] & 0xc0) != 0x80)
-                return false;
         i += len;
     }
     return true;

@@ -11,6 +11,10 @@ namespace snakko::irc {
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text) noexcept;
 
+// Bytes of the well-formed UTF-8 character that starts at `at`; 0 when the
+// bytes there are not one.
+std::size_t utf8_char_length(std::string_view text, std::size_t at) noexcept;
+
 // Drop characters with the Unicode White_Space property from the start, the
 // end, or both. Invalid UTF-8 is never white space.
 std::string_view trim_start(std::string_view text) noexcept;

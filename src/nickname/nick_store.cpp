@@ -1,5 +1,6 @@
 #include "nickname/nick_store.hpp"
 
+#include "base/environment.hpp"
 #include "base/random.hpp"
 #include "irc/line.hpp"
 #include "irc/unicode.hpp"
@@ -23,20 +24,6 @@ namespace snakko::nickname {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The value of an environment variable as a path, or nothing when it is not set.
-std::optional<fs::path> env_path(const char* name) {
-#if defined(_WIN32)
-    // The wide form keeps profile paths with non-ASCII user names intact.
-    std::wstring wide(name, name + std::char_traits<char>::length(name));
-    if (const wchar_t* value = ::_wgetenv(wide.c_str()))
-        return fs::path(value);
-#else
-    if (const char* value = std::getenv(name))
-        return fs::path(value);
-#endif
-    return std::nullopt;
-}
 
 Error errno_error(int code) { return fail(std::error_code(code, std::generic_category()).message()); }
 

@@ -13,18 +13,6 @@ constexpr std::string_view NOT_MEMBER = "Du er ikke i den kanal.";
 constexpr std::string_view NOT_OPERATOR = "Kun en kanaloperatør kan gøre det.";
 constexpr std::string_view REPLACEMENT_CHARACTER = "\xEF\xBF\xBD";
 
-std::size_t utf8_sequence_length(unsigned char lead) {
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xc2 && lead <= 0xdf)
-        return 2;
-    if (lead >= 0xe0 && lead <= 0xef)
-        return 3;
-    if (lead >= 0xf0 && lead <= 0xf4)
-        return 4;
-    return 0;
-}
-
 // A stored topic comes from a file that may have been written by an older
 // program or edited by hand. Every client ends its connection on a line it
 // cannot read (CR, LF, NUL, or text that is not UTF-8), so the topic is made
@@ -39,8 +27,7 @@ std::string writable_topic(std::string_view stored) {
             ++i;
             continue;
         }
-        const std::size_t length = utf8_sequence_length(c);
-        if (length != 0 && i + length <= stored.size() && irc::is_valid_utf8(stored.substr(i, length))) {
+        if (const std::size_t length = irc::utf8_char_length(stored, i)) {
             topic.append(stored.substr(i, length));
             i += length;
         } else {
