@@ -2,6 +2,7 @@
 // server, started in this process on the fixed local port.
 
 #include "chat/connection.hpp"
+#include "common/scratch.hpp"
 #include "main/runtime.hpp"
 #include "server/listener.hpp"
 
@@ -70,10 +71,8 @@ std::string dump(const ChatConnection& c) {
 class LocalServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/snakko-chat-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        data_ = pattern;
-        ::setenv("SNAKKO_DATA", data_.c_str(), 1);
+        data_.emplace("snakko-chat-e2e");
+        data_env_.emplace("SNAKKO_DATA", data_->path.string());
 
         runtime_.emplace();
         // The port is fixed, so a sibling test may still hold it for a moment;
@@ -122,8 +121,8 @@ protected:
         EXPECT_TRUE(ended) << dump_all();
         connections_.clear();
         runtime_.reset();
-        std::error_code ec;
-        fs::remove_all(data_, ec);
+        data_env_.reset();
+        data_.reset();
     }
 
     ChatConnection& connect(std::string nick) {
@@ -159,7 +158,8 @@ protected:
     }
 
 private:
-    std::string data_;
+    std::optional<::test::TempDir> data_;
+    std::optional<::test::ScopedEnv> data_env_;
     std::optional<runtime::Runtime> runtime_;
     std::future<Result<>> done_;
     std::vector<std::unique_ptr<ChatConnection>> connections_;

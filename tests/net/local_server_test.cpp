@@ -93,15 +93,8 @@ TEST(LocalServer, WithThePortClosedExactlyOneServerIsStartedAndReached) {
             GTEST_SKIP() << "port 17433 is in use here (" << ec.message() << ")";
     }
     // The launched server inherits the environment: keep its store out of the working folder.
-    TempDir data;
-    const char* old_data = std::getenv("SNAKKO_DATA");
-    const std::string saved = old_data ? old_data : "";
-    ::setenv("SNAKKO_DATA", data.path.c_str(), 1);
-    struct Restore {
-        bool had;
-        std::string value;
-        ~Restore() { had ? ::setenv("SNAKKO_DATA", value.c_str(), 1) : ::unsetenv("SNAKKO_DATA"); }
-    } restore{old_data != nullptr, saved};
+    TempDir data("snakko-net");
+    ScopedEnv data_folder("SNAKKO_DATA", data.path.string());
     Launches launches;
     snakko::runtime::Runtime rt;
     auto options = launching(launches, exe, 17433);

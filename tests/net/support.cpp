@@ -46,17 +46,6 @@ std::vector<NetEvent> events_until_closed(snakko::net::EventReceiver& events, st
     return out;
 }
 
-TempDir::TempDir() {
-    std::random_device rd;
-    path = std::filesystem::temp_directory_path() / ("snakko-net-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(path);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-}
-
 namespace {
 
 struct KeyFree {

@@ -2,6 +2,7 @@
 // Shared pieces of the network tests: a thread running the peers' own
 // io_context, event collection with deadlines, and a CA made at test time.
 
+#include "common/scratch.hpp"
 #include "net/connection.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -86,11 +87,6 @@ T get_within(std::future<T>& f, std::chrono::milliseconds limit = WAIT) {
     return f.get();
 }
 
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    std::filesystem::path path;
-};
 
 // A CA and server certificates signed by it, made fresh for the test run.
 // Constructing a trusted one points SSL_CERT_FILE of this process at the CA,

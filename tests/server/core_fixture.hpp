@@ -3,6 +3,7 @@
 // temp folder, real outboxes, and helpers to send a line as a connection and
 // read what was queued for one.
 
+#include "common/scratch.hpp"
 #include "server/dispatch.hpp"
 #include "server/outbox.hpp"
 #include "server/state.hpp"
@@ -29,19 +30,14 @@ inline const Reply OK = std::nullopt;
 class ServerCore : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "snakko-core-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
         start();
     }
 
     void TearDown() override {
         state_.reset();
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
     }
 
-    std::filesystem::path database() const { return dir_ / "snakko.sqlite"; }
+    std::filesystem::path database() const { return dir_.path / "snakko.sqlite"; }
 
     db::Store open_store() {
         // value() throws on failure, which the test reports with the text.
@@ -107,7 +103,7 @@ protected:
         return c->members.at(id);
     }
 
-    std::filesystem::path dir_;
+    ::test::TempDir dir_{"snakko-core"};
     boost::asio::io_context io_;
     std::optional<ServerState> state_;
     std::map<ConnectionId, std::shared_ptr<Outbox>> outboxes_;
