@@ -1,6 +1,7 @@
 #include "db/store.hpp"
 
 #include "base/environment.hpp"
+#include "base/utf8.hpp"
 #include "db/password.hpp"
 
 #include <sqlite3.h>
@@ -321,7 +322,9 @@ Result<> Store::verify_login(std::string_view name, std::string_view password) {
 Result<> Store::register_account(std::string_view name, std::string_view password) {
     if (account_exists(name))
         return fail("Nicket er allerede registreret.");
-    const std::size_t chars = count_password_chars(password);
+    // Counted as characters, not bytes; the line reader has already refused
+    // anything that is not UTF-8.
+    const std::size_t chars = count_scalars(password);
     if (chars < MIN_PASSWORD_CHARS || chars > MAX_PASSWORD_CHARS)
         return fail("Brug 8–128 tegn i adgangskoden.");
     const auto hash = hash_password(password);

@@ -127,9 +127,6 @@ namespace {
 
 constexpr std::size_t PONG_CAPACITY = 16;
 
-
-bool is_quit(std::string_view line) noexcept { return line.starts_with("QUIT "); }
-
 // Reads lines until the stream ends; pings go to the writer as PONG lines so
 // that only one coroutine ever writes. Closing the socket on the way out ends
 // whatever the writer is doing.
