@@ -3,6 +3,8 @@
 // starts and serves. Every case needs the fixed server port 127.0.0.1:17433,
 // so these tests hold a lock on it in CTest and skip when someone else has it.
 
+#include "common/scratch.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -42,13 +44,6 @@ struct Outcome {
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
     return os << "{status " << (o.status ? std::to_string(*o.status) : "running") << ", stderr \""
               << o.error_output << "\"}";
-}
-
-std::filesystem::path temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "snakko-proc-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "no temp folder";
-    return pattern;
 }
 
 class Process {
@@ -193,14 +188,14 @@ TEST(Process, ServerModesExitWithStatus1WhenTheAddressIsTaken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
-        const auto data = temp_dir() / "data";
+        const ::test::TempDir dir("snakko-proc");
+        const auto data = dir.path / "data";
         Process process(c.args, data);
         const Outcome outcome = process.finish(10s);
         EXPECT_EQ(outcome.status, 1) << outcome;
         EXPECT_EQ(outcome.error_output.rfind(BIND_ERROR, 0), 0u) << outcome;
         // The address is bound before the data folder is prepared.
         EXPECT_FALSE(std::filesystem::exists(data));
-        std::filesystem::remove_all(data.parent_path());
     }
 }
 
@@ -225,7 +220,8 @@ TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
-        const auto data = temp_dir();
+        const ::test::TempDir dir("snakko-proc");
+        const auto& data = dir.path;
         Process process(c.args, data);
         const Outcome outcome = process.finish(2s);
         EXPECT_EQ(outcome.error_output.find("bind"), std::string::npos) << outcome;
@@ -233,7 +229,6 @@ TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
             EXPECT_EQ(*outcome.status, 1) << outcome;
             EXPECT_EQ(outcome.error_output.rfind("Error: ", 0), 0u) << outcome;
         }
-        std::filesystem::remove_all(data);
     }
 }
 
@@ -243,7 +238,8 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
         if (!occupy_server_port(io))
             GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
     }
-    const auto data = temp_dir();
+    const ::test::TempDir dir("snakko-proc");
+    const auto& data = dir.path;
     Process process({"--server-auto", "--ignored"}, data);
 
     asio::io_context io;
@@ -271,7 +267,6 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
     // fast paths are checked here.
     const Outcome outcome = process.finish(0ms);
     EXPECT_FALSE(outcome.status) << outcome;
-    std::filesystem::remove_all(data);
 }
 
 }  // namespace
