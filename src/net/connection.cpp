@@ -24,10 +24,6 @@
 #error "SNAKKO_SHARED_SERVER_HOST must name the shared server's host"
 #endif
 
-// GCC 12 miscompiles a co_await that stands inside a condition or inside the
-// arguments of a call (references and locals of the coroutine end up wrong),
-// so in this unit every co_await is a statement of its own.
-
 namespace snakko::net {
 
 namespace asio = boost::asio;

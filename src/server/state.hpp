@@ -1,6 +1,8 @@
 #pragma once
 // Everything the local server knows about connected users and open channels.
-// One lock guards all of it (see listener.hpp); no operation here blocks.
+// One lock guards all of it, the store included (SharedState, connection.hpp).
+// No operation here waits for a client: lines leave only through the outboxes,
+// which drop what does not fit.
 
 #include "base/result.hpp"
 #include "db/store.hpp"
