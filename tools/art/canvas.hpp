@@ -81,7 +81,6 @@ class Canvas {
 
   int width() const { return width_; }
   int height() const { return height_; }
-  Color pixel(int x, int y) const { return pixels_[index(x, y)]; }
 
   // Paints `paint` over the pixels inside `shape`.
   void fill(const Shape& shape, const Paint& paint, float softness = 1);

@@ -52,8 +52,11 @@ struct Look {
   Color top_shade;
 };
 
-void draw_background(Canvas& c, const Look& look) {
+// A tile with its background: a soft light behind the head.
+Canvas start_portrait(const Look& look) {
+  Canvas c(TILE, TILE, look.background_edge);
   c.wash(radial_gradient(at(0.5f, 0.4f), size(0.72f), {{0.0f, look.background_centre}, {1.0f, look.background_edge}}));
+  return c;
 }
 
 void draw_shoulders(Canvas& c, const Look& look) {
@@ -63,7 +66,9 @@ void draw_shoulders(Canvas& c, const Look& look) {
   c.fill(intersect(oval(0.5f, 0.76f, 0.1f, 0.07f), under(0.76f)), look.skin_shade, SOFT);
 }
 
-void draw_face(Canvas& c, const Look& look) {
+// Shoulders, neck, ears and the bare face.
+void draw_figure(Canvas& c, const Look& look) {
+  draw_shoulders(c, look);
   for (const float side : SIDES) c.fill(disc(0.5f + side * 0.165f, 0.49f, 0.042f), look.skin_shade, SOFT);
   c.fill(oval(0.5f, 0.47f, 0.165f, 0.195f), vertical(0.3f, 0.66f, look.skin, mix(look.skin, look.skin_shade, 0.5f)),
          SOFT);
@@ -83,10 +88,8 @@ void draw_features(Canvas& c) {
 // The own avatar: headphones on, in the accent colours.
 Canvas draw_own() {
   const Look look{rgb(0x9468D6), rgb(0x5A3794), rgb(0xF6CDB3), rgb(0xDDA58C), rgb(0xC899FF), rgb(0x9B6BDA)};
-  Canvas c(TILE, TILE, look.background_edge);
-  draw_background(c, look);
-  draw_shoulders(c, look);
-  draw_face(c, look);
+  Canvas c = start_portrait(look);
+  draw_figure(c, look);
   draw_features(c);
   const Color hair = rgb(0x2D2142);
   // Swept to one side: the hairline is an arc that rises to the right.
@@ -135,10 +138,8 @@ Canvas draw_bot() {
 // Someone else: a beard and a knitted hat with a bobble.
 Canvas draw_sailor() {
   const Look look{rgb(0xA9F2CB), rgb(0x45BF85), rgb(0xF3C3A3), rgb(0xD49878), rgb(0xF9B778), rgb(0xD98C4E)};
-  Canvas c(TILE, TILE, look.background_edge);
-  draw_background(c, look);
-  draw_shoulders(c, look);
-  draw_face(c, look);
+  Canvas c = start_portrait(look);
+  draw_figure(c, look);
   const Color beard = rgb(0x6B4634);
   c.fill(intersect(oval(0.5f, 0.52f, 0.172f, 0.16f), under(0.5f)), beard, SOFT);
   draw_eyes(c, 0.455f);
@@ -164,8 +165,7 @@ Canvas draw_sailor() {
 // Someone else: a cloud of curls and bright earrings.
 Canvas draw_curls() {
   const Look look{rgb(0xFFD9AC), rgb(0xE8935A), rgb(0xC68A66), rgb(0xA06A4C), rgb(0x7D52C4), rgb(0x5A3796)};
-  Canvas c(TILE, TILE, look.background_edge);
-  draw_background(c, look);
+  Canvas c = start_portrait(look);
   const Color hair = rgb(0x3A2240);
   Shape curls = oval(0.5f, 0.45f, 0.2f, 0.22f);
   for (int i = 0; i < 14; ++i) {
@@ -173,8 +173,7 @@ Canvas draw_curls() {
     curls = unite(std::move(curls), disc(0.5f + 0.215f * std::cos(a), 0.44f + 0.2f * std::sin(a), 0.075f));
   }
   c.fill(intersect(std::move(curls), above(0.64f)), hair, SOFT);
-  draw_shoulders(c, look);
-  draw_face(c, look);
+  draw_figure(c, look);
   draw_features(c);
   Shape fringe = oval(0.5f, 0.33f, 0.15f, 0.07f);
   for (const float x : {0.38f, 0.46f, 0.54f, 0.62f}) fringe = unite(std::move(fringe), disc(x, 0.345f, 0.045f));
