@@ -144,10 +144,10 @@ Canvas draw_sailor() {
   c.fill(intersect(oval(0.5f, 0.52f, 0.172f, 0.16f), under(0.5f)), beard, SOFT);
   draw_eyes(c, 0.455f);
   // A grin with teeth under a moustache.
-  const Shape mouth = intersect(disc(0.5f, 0.545f, 0.058f), under(0.545f));
+  const Shape mouth = intersect(disc(0.5f, 0.552f, 0.064f), under(0.552f));
   c.fill(mouth, rgb(0x5A1F33), SOFT);
-  c.fill(intersect(mouth, above(0.57f)), rgb(0xFFF3EE), SOFT);
-  c.fill(blend(oval(0.462f, 0.538f, 0.062f, 0.026f), oval(0.538f, 0.538f, 0.062f, 0.026f), size(0.02f)),
+  c.fill(intersect(mouth, above(0.582f)), rgb(0xFFF3EE), SOFT);
+  c.fill(blend(oval(0.462f, 0.535f, 0.06f, 0.024f), oval(0.538f, 0.535f, 0.06f, 0.024f), size(0.02f)),
          rgb(0x553626), SOFT);
 
   const Color hat = rgb(0xFF909D);
