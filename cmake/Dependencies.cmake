@@ -5,6 +5,7 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 find_package(ICU REQUIRED COMPONENTS uc)
 
 # Boost.Asio, header-only: without its deprecated names, and without the
