@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace snakko {
@@ -23,6 +24,13 @@ template <class T = void>
 using Result = boost::system::result<T, Error>;
 
 inline Error fail(std::string text) { return Error{std::move(text)}; }
+
+// A Result holding `value`. A path or a text converts to Error as well, so
+// `return value;` would not say which side is meant; `return ok(value);` does.
+template <class T>
+Result<std::decay_t<T>> ok(T&& value) {
+    return Result<std::decay_t<T>>(boost::system::in_place_value, std::forward<T>(value));
+}
 
 // Lets boost::system::result::value() throw for an Error.
 [[noreturn]] inline void throw_exception_from_error(const Error& e, const boost::source_location&) {

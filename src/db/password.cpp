@@ -78,8 +78,7 @@ Result<std::string> hash_password(std::string_view password) {
                                          encoded.data(), encoded.size());
     if (rc != ARGON2_OK)
         return fail(argon2_error_message(rc));
-    // Error is constructible from a string too, so the value side is named.
-    return Result<std::string>(boost::system::in_place_value, encoded.data());
+    return ok(std::string(encoded.data()));
 }
 
 bool verify_password(std::string_view phc, std::string_view password) {

@@ -112,16 +112,14 @@ Result<> write_new_file(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 Result<fs::path> profile_dir() {
-    // A path converts to text and so also to Error: say which side is meant.
-    auto found = [](fs::path p) { return Result<fs::path>(boost::system::in_place_value, std::move(p)); };
     if (auto data = env_path("SNAKKO_DATA"))
-        return found(*data);
+        return ok(*data);
     if (auto local = env_path("LOCALAPPDATA"))
-        return found(*local / PROFILE_FOLDER);
+        return ok(*local / PROFILE_FOLDER);
     if (auto config = env_path("XDG_CONFIG_HOME"))
-        return found(*config / PROFILE_FOLDER);
+        return ok(*config / PROFILE_FOLDER);
     if (auto home = env_path("HOME"))
-        return found(*home / ".config" / PROFILE_FOLDER);
+        return ok(*home / ".config" / PROFILE_FOLDER);
     return fail(std::string(NO_PROFILE_DIRECTORY));
 }
 
@@ -132,7 +130,7 @@ Result<fs::path> nick_file_path(const net::ConnectionTarget& target) {
     if (!dir)
         return dir.error();
     const std::string_view name = std::holds_alternative<net::Local>(target) ? LOCAL_NICK_FILE : SHARED_NICK_FILE;
-    return Result<fs::path>(boost::system::in_place_value, *dir / name);
+    return ok(*dir / name);
 }
 
 std::optional<std::string> load_nick(const net::ConnectionTarget& target) {
