@@ -1,5 +1,6 @@
 #include "irc/line.hpp"
 
+#include "irc/house.hpp"
 #include "irc/unicode.hpp"
 
 #include <cstring>
@@ -67,7 +68,8 @@ bool is_valid_nick(std::string_view nick) noexcept {
     for (char c : nick)
         if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '-' && c != '[' && c != ']' && c != '_')
             return false;
-    for (std::string_view reserved : {"Q", "Snakko", "Status"})
+    // "Status" is the chat model's status conversation.
+    for (std::string_view reserved : {SERVICE_NICK, std::string_view("Snakko"), std::string_view("Status")})
         if (ascii_iequals(nick, reserved))
             return false;
     return true;

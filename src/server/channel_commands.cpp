@@ -1,6 +1,7 @@
 // Channel and message commands: JOIN, PART, LIST, NAMES, TOPIC, MODE, KICK,
 // WHOIS, PRIVMSG. Each handler refuses early and changes nothing when it does.
 
+#include "irc/limits.hpp"
 #include "irc/line.hpp"
 #include "server/commands.hpp"
 
@@ -18,9 +19,14 @@ constexpr std::string_view PROTECTED = "Du kan ikke ændre dig selv eller ejeren
 constexpr std::string_view INVALID_CHANGE = "Ugyldig ændring. Brug +o, -o, +v eller -v.";
 constexpr std::string_view MESSAGE_SIZE = "En besked skal være på 1–440 bytes.";
 constexpr std::string_view HOUSE_GREETING =
-    ":Q!service@Snakkonet PRIVMSG #danmark :Velkommen til Snakkonet. Skriv /join #mixdk for at åbne din egen "
-    "kanal.";
-constexpr std::size_t MAX_MESSAGE = 440;
+    "Velkommen til Snakkonet. Skriv /join #mixdk for at åbne din egen kanal.";
+
+// The service's greeting in the house channel: the same line for everybody.
+const SharedLine& house_greeting() {
+    static const SharedLine line = make_line(std::string(SERVICE_PREFIX) + " PRIVMSG " +
+                                             std::string(HOUSE_CHANNEL) + " :" + std::string(HOUSE_GREETING));
+    return line;
+}
 
 std::string topic_text(const std::string& key, std::string_view topic) {
     std::string text;
@@ -87,7 +93,7 @@ Refusal handle_join(Command& command) {
         send_numeric(state, command.id, numeric::TOPIC, topic_text(key, channel.topic));
     send_names(state, key, true, command.id);
     if (key == HOUSE_CHANNEL)
-        send_to(state, command.id, std::string(HOUSE_GREETING));
+        send_to(state, command.id, house_greeting());
     return std::nullopt;
 }
 
@@ -209,7 +215,7 @@ Refusal handle_whois(Command& command) {
 
 Refusal handle_privmsg(Command& command) {
     const std::string_view text = command.p1;
-    if (text.empty() || text.size() > MAX_MESSAGE)
+    if (text.empty() || text.size() > irc::MAX_MESSAGE_TEXT)
         return refuse(MESSAGE_SIZE);
     // The target is repeated as the sender wrote it, not as the channel key.
     std::string line = command.prefix;

@@ -176,8 +176,9 @@ void send_names(ServerState& state, const std::string& key, bool to_one, Connect
         group += nick;
         ++in_group;
     };
+    // A registered channel's list starts with the service that keeps it.
     if (channel.owner)
-        add_entry(MODE_OPERATOR, HOUSE_OWNER);
+        add_entry(MODE_OPERATOR, irc::SERVICE_NICK);
     for (const auto& [member, mode] : channel.members) {
         const auto user = state.users.find(member);
         add_entry(mode, user == state.users.end() ? std::string_view{} : std::string_view(user->second.nick));
