@@ -7,6 +7,7 @@
 #include "server/outbox.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <ostream>
 
@@ -336,6 +337,34 @@ TEST_F(TcpServer, IdleExitWaitsForTheLastConnectionToEnd) {
         anna->sync();
         EXPECT_EQ(done().wait_for(300ms), std::future_status::timeout);
     }
+    ASSERT_EQ(done().wait_for(DEADLINE), std::future_status::ready);
+    EXPECT_TRUE(done().get());
+}
+
+// The check may fire in the very moment a client connects. That client is
+// served and keeps the server alive; it is not left in the backlog of a
+// server that exits.
+TEST_F(TcpServer, IdleCheckServesAClientThatConnectsInThatMoment) {
+    std::promise<unsigned short> bound;
+    auto port_known = bound.get_future().share();
+    auto connected = std::make_shared<std::promise<std::unique_ptr<Client>>>();
+    auto first_check = std::make_shared<std::atomic<bool>>(true);
+    ServerOptions options;
+    options.idle_exit = true;
+    options.idle_interval = 50ms;
+    options.on_idle_check = [=] {
+        if (first_check->exchange(false))
+            connected->set_value(std::make_unique<Client>(port_known.get()));
+    };
+    start(options);
+    bound.set_value(port());
+
+    auto arriving = connected->get_future();
+    ASSERT_EQ(arriving.wait_for(DEADLINE), std::future_status::ready);
+    std::unique_ptr<Client> anna = arriving.get();
+    anna->register_as("anna");
+    EXPECT_EQ(done().wait_for(200ms), std::future_status::timeout);
+    anna->close();
     ASSERT_EQ(done().wait_for(DEADLINE), std::future_status::ready);
     EXPECT_TRUE(done().get());
 }
