@@ -39,11 +39,13 @@ constexpr const char* SELECT_ROOMS = "SELECT name,owner,topic FROM rooms";
 constexpr const char* SELECT_ACCOUNT_EXISTS = "SELECT EXISTS(SELECT 1 FROM accounts WHERE nick=? COLLATE NOCASE)";
 constexpr const char* SELECT_HASH = "SELECT hash FROM accounts WHERE nick=? COLLATE NOCASE";
 constexpr const char* SELECT_COLUMNS = "SELECT name FROM pragma_table_info(?)";
-constexpr const char* INSERT_ACCOUNT = "INSERT INTO accounts VALUES (?,?)";
+constexpr const char* INSERT_ACCOUNT =
+    "INSERT INTO accounts SELECT ?1,?2 WHERE NOT EXISTS(SELECT 1 FROM accounts WHERE nick=?1 COLLATE NOCASE)";
 constexpr const char* UPSERT_ROOM =
     "INSERT INTO rooms VALUES (?,?,?) ON CONFLICT(name) DO UPDATE SET topic=excluded.topic";
 
 constexpr const char* WRONG_LOGIN = "Forkert nick eller adgangskode.";
+constexpr const char* NAME_TAKEN = "Nicket er allerede registreret.";
 
 // The columns every statement relies on, in order (the inserts are positional).
 struct TableShape {
@@ -366,32 +368,60 @@ bool Store::account_exists(std::string_view name) {
     return sqlite3_column_int(q.get(), 0) != 0;
 }
 
-Result<> Store::verify_login(std::string_view name, std::string_view password) {
-    std::string hash;
-    {
-        const Use q = select(*impl_, SELECT_HASH);
-        if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
-            return fail(WRONG_LOGIN);
-        hash = column_text(q.get(), 0);
-    }
-    if (!verify_password(hash, password))
+Result<std::string> Store::login_hash(std::string_view name) {
+    const Use q = select(*impl_, SELECT_HASH);
+    if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
+        return fail(WRONG_LOGIN);
+    return Result<std::string>(boost::system::in_place_value, column_text(q.get(), 0));
+}
+
+Result<> check_login_password(std::string_view phc, std::string_view password) {
+    if (!verify_password(phc, password))
         return fail(WRONG_LOGIN);
     return {};
 }
 
-Result<> Store::register_account(std::string_view name, std::string_view password) {
+Result<> Store::verify_login(std::string_view name, std::string_view password) {
+    auto hash = login_hash(name);
+    if (!hash)
+        return hash.error();
+    return check_login_password(*hash, password);
+}
+
+Result<> Store::check_registration(std::string_view name, std::string_view password) {
     if (account_exists(name))
-        return fail("Nicket er allerede registreret.");
+        return fail(NAME_TAKEN);
     const std::size_t chars = count_password_chars(password);
     if (chars < MIN_PASSWORD_CHARS || chars > MAX_PASSWORD_CHARS)
         return fail("Brug 8–128 tegn i adgangskoden.");
-    const auto hash = hash_password(password);
+    return {};
+}
+
+Result<std::string> new_account_hash(std::string_view password) {
+    auto hash = hash_password(password);
     if (!hash)
         return fail("Kunne ikke oprette konto.");
+    return hash;
+}
+
+Result<> Store::add_account(std::string_view name, const Result<std::string>& hash) {
+    if (account_exists(name))
+        return fail(NAME_TAKEN);
+    if (!hash)
+        return hash.error();
+    // The insert checks the name once more itself, letter case ignored.
     const Use q = prepare_once(*impl_, INSERT_ACCOUNT);
     if (!q || !bind_text(q.get(), 1, name) || !bind_text(q.get(), 2, *hash) || sqlite3_step(q.get()) != SQLITE_DONE)
         return fail("Kunne ikke gemme konto.");
+    if (sqlite3_changes(impl_->db()) != 1)
+        return fail(NAME_TAKEN);
     return {};
+}
+
+Result<> Store::register_account(std::string_view name, std::string_view password) {
+    if (auto checked = check_registration(name, password); !checked)
+        return checked;
+    return add_account(name, new_account_hash(password));
 }
 
 Result<> Store::save_room(std::string_view name, std::string_view owner, std::string_view topic) {
