@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libboost1.81-dev libssl-dev libsqlite3-dev libargon2-dev libicu-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libstb-dev
   openssl
 )
 # Only the load benchmark compares against this server; tests never need it.
