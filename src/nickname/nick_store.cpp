@@ -120,12 +120,12 @@ Result<fs::path> profile_dir() {
         return ok(*config / PROFILE_FOLDER);
     if (auto home = env_path("HOME"))
         return ok(*home / ".config" / PROFILE_FOLDER);
-    return fail(std::string(NO_PROFILE_DIRECTORY));
+    return fail(NO_PROFILE_DIRECTORY);
 }
 
 Result<fs::path> nick_file_path(const net::ConnectionTarget& target) {
     if (std::holds_alternative<net::Irc>(target))
-        return fail(std::string(EXTERNAL_NETWORK));
+        return fail(EXTERNAL_NETWORK);
     auto dir = profile_dir();
     if (!dir)
         return dir.error();
@@ -148,7 +148,7 @@ std::optional<std::string> load_nick(const net::ConnectionTarget& target) {
 
 Result<> save_nick(const net::ConnectionTarget& target, std::string_view nick) {
     if (!irc::is_valid_nick(nick))
-        return fail(std::string(INVALID_NICK));
+        return fail(INVALID_NICK);
     auto path = nick_file_path(target);
     if (!path)
         return path.error();

@@ -63,8 +63,8 @@ asio::awaitable<void> read_lines(Session& session, SharedState& shared, Connecti
         {
             std::lock_guard guard(shared.lock);
             Handled handled = dispatch_line(shared.state, id, line);
-            if (handled.refusal)
-                send_refusal(shared.state, id, *handled.refusal);
+            if (!handled.done)
+                send_refusal(shared.state, id, handled.done.error().text);
             attempt = std::move(handled.attempt);
         }
         if (attempt) {
@@ -73,8 +73,8 @@ asio::awaitable<void> read_lines(Session& session, SharedState& shared, Connecti
             // keep their order.
             AccountProof proof = co_await prove_off_lock(*attempt);
             std::lock_guard guard(shared.lock);
-            if (auto refusal = finish_account(shared.state, id, *attempt, proof))
-                send_refusal(shared.state, id, *refusal);
+            if (auto done = finish_account(shared.state, id, *attempt, proof); !done)
+                send_refusal(shared.state, id, done.error().text);
         }
         if (++handled == YIELD_EVERY || session.outbox->size() >= Outbox::CAPACITY / 2) {
             handled = 0;

@@ -233,7 +233,7 @@ std::optional<ConnectionId> find_user_by_nick(const ServerState& state, std::str
 Result<Channel*> require_member(ServerState& state, ConnectionId id, const std::string& key) {
     const auto found = state.channels.find(key);
     if (found == state.channels.end() || !found->second.members.contains(id))
-        return fail(std::string(NOT_MEMBER));
+        return fail(NOT_MEMBER);
     return &found->second;
 }
 
@@ -242,7 +242,7 @@ Result<Channel*> require_operator(ServerState& state, ConnectionId id, const std
     if (!channel)
         return channel;
     if ((*channel)->members.at(id) != MODE_OPERATOR)
-        return fail(std::string(NOT_OPERATOR));
+        return fail(NOT_OPERATOR);
     return channel;
 }
 
