@@ -3,7 +3,9 @@
 
 #include "chat/connection.hpp"
 
+#include "irc/house.hpp"
 #include "irc/line.hpp"
+#include "irc/numerics.hpp"
 #include "irc/unicode.hpp"
 
 #include <algorithm>
@@ -14,6 +16,7 @@ namespace snakko::chat {
 namespace {
 
 using irc::IrcMessage;
+namespace numeric = irc::numeric;
 
 std::string str(std::string_view s) { return std::string(s); }
 
@@ -178,30 +181,30 @@ void on_line(ChatConnection& c, std::string_view line) {
     const std::string& cmd = m.command;
     const bool snakko = is_snakko_target(c.target);
 
-    if (cmd == "001") {
+    if (cmd == numeric::WELCOME) {
         c.registered = true;
         take_own_nick(c, m.param(0));
         to_status(c, str(m.last()));
         if (snakko) {
             if (c.rename_attempts == 0)
                 c.nick_to_save = c.nick;
-            send_line(c, "JOIN #danmark");
+            send_line(c, "JOIN " + str(irc::HOUSE_CHANNEL));
         } else {
             notify(c, "Forbundet. Skriv /join #kanal for at gå ind i en kanal.");
         }
         return;
     }
-    if (cmd == "900" && snakko) {
+    if (cmd == numeric::LOGGED_IN && snakko) {
         c.account = str(m.param(1));
         notify(c, str(m.last()));
         if (c.pending_invite) {
             const std::string channel = std::move(*c.pending_invite);
             c.pending_invite.reset();
-            send_line(c, "INVITE Q " + channel);
+            send_line(c, "INVITE " + str(irc::SERVICE_NICK) + " " + channel);
         }
         return;
     }
-    if (cmd == "353") {
+    if (cmd == numeric::NAMES) {
         if (Conversation* conversation = conversation_named(c, m.param(2))) {
             if (!conversation->pending_names)
                 conversation->pending_names.emplace();
@@ -218,7 +221,7 @@ void on_line(ChatConnection& c, std::string_view line) {
         }
         return;
     }
-    if (cmd == "366") {
+    if (cmd == numeric::NAMES_END) {
         Conversation* conversation = conversation_named(c, m.param(1));
         if (conversation && conversation->pending_names) {
             std::vector<std::string> names = std::move(*conversation->pending_names);
@@ -230,24 +233,24 @@ void on_line(ChatConnection& c, std::string_view line) {
             names_answered(c, *conversation);
         return;
     }
-    if (cmd == "332") {
+    if (cmd == numeric::TOPIC) {
         if (Conversation* conversation = conversation_named(c, m.param(1)))
             conversation->topic = str(m.last());
         return;
     }
-    if (cmd == "311") {
+    if (cmd == numeric::WHOIS_USER) {
         notify(c, str(m.param(1)) + " \u00b7 " + str(m.param(2)) + "@" + str(m.param(3)) + " \u00b7 " + str(m.last()));
         return;
     }
-    if (cmd == "322") {
+    if (cmd == numeric::LIST) {
         to_status(c, str(m.param(1)) + "   \u00b7   " + str(m.param(2)) + " online   \u00b7   " + str(m.last()));
         return;
     }
-    if (cmd == "433") {
+    if (cmd == numeric::NICK_IN_USE) {
         notify(c, "Nicket er optaget. Prøv /nick nytNavn.");
         return;
     }
-    if (cmd == "400" && snakko && !c.registered && c.rename_attempts < 3) {
+    if (cmd == numeric::REFUSED && snakko && !c.registered && c.rename_attempts < 3) {
         recover_nick(c, m.last());
         return;
     }

@@ -3,6 +3,7 @@
 
 #include "chat/connection.hpp"
 
+#include "irc/limits.hpp"
 #include "irc/unicode.hpp"
 
 #include <algorithm>
@@ -11,8 +12,6 @@
 
 namespace snakko::chat {
 namespace {
-
-constexpr std::size_t MAX_SNAKKO_MESSAGE = 440;
 
 std::string str(std::string_view s) { return std::string(s); }
 
@@ -147,7 +146,7 @@ void execute_input(ChatConnection& c, std::string_view line) {
 }
 
 void send_message(ChatConnection& c, std::string_view target, std::string_view text) {
-    if (text.size() > MAX_SNAKKO_MESSAGE && is_snakko_target(c.target)) {
+    if (text.size() > irc::MAX_MESSAGE_TEXT && is_snakko_target(c.target)) {
         notify(c, "Beskeden er for lang til Snakkonet. Del den i to.");
         return;
     }

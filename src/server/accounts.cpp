@@ -82,7 +82,7 @@ Result<> finish_account(ServerState& state, ConnectionId id, const AccountAttemp
 
 Result<> handle_invite(Command& command) {
     // There are no invitations between users; only Q can be invited.
-    if (command.p0 != "Q" && command.p0 != "q")
+    if (!irc::ascii_iequals(command.p0, irc::SERVICE_NICK))
         return fail(UNKNOWN_COMMAND);
     ServerState& state = command.state;
     const std::string key = irc::to_lower(command.p1);

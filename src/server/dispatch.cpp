@@ -10,7 +10,8 @@
 namespace snakko::server {
 namespace {
 
-constexpr std::size_t MAX_LINE = 1024;
+// Bytes a client's line may hold here (the framing allows more).
+constexpr std::size_t MAX_RECEIVED = 1024;
 
 constexpr std::string_view INVALID_MESSAGE = "Ugyldig besked.";
 constexpr std::string_view NEEDS_NICK = "Vælg først et nick.";
@@ -20,7 +21,11 @@ constexpr std::string_view WELCOME_TEXT = ":Velkommen på Snakkonet. Brug /list 
 Result<> handle_ignored(Command&) { return {}; }
 
 Result<> handle_ping(Command& command) {
-    std::string line = ":Snakkonet PONG Snakkonet :";
+    std::string line = ":";
+    line += SERVER_NAME;
+    line += " PONG ";
+    line += SERVER_NAME;
+    line += " :";
     line += command.p0;
     send_to(command.state, command.id, std::move(line));
     return {};
@@ -30,7 +35,7 @@ Result<> handle_cap(Command& command) {
     // Only the exact upper-case LS is a request for the (empty) capability
     // list; everything else, END included, needs no answer.
     if (command.p0 == "LS")
-        send_to(command.state, command.id, std::string(":Snakkonet CAP * LS :"));
+        send_to(command.state, command.id, ":" + std::string(SERVER_NAME) + " CAP * LS :");
     return {};
 }
 
@@ -102,7 +107,7 @@ Result<> check_nick_free(const ServerState& state, ConnectionId id, std::string_
 
 Handled dispatch_line(ServerState& state, ConnectionId id, std::string_view line) {
     // Clients may send neither a prefix nor message tags.
-    if (line.size() > MAX_LINE || !irc::is_writable_line(line) ||
+    if (line.size() > MAX_RECEIVED || !irc::is_writable_line(line) ||
         (!line.empty() && (line.front() == ':' || line.front() == '@')))
         return {fail(INVALID_MESSAGE), std::nullopt};
     const auto user = state.users.find(id);
