@@ -1,7 +1,7 @@
 // Turns what the network task reports into changes of a ChatConnection: Danish
 // lines, member lists, topics, the own nick and the account state.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 
 #include "irc/house.hpp"
 #include "irc/line.hpp"

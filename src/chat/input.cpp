@@ -1,7 +1,7 @@
 // What the user types: the slash-command parser, plain text as PRIVMSG, the
 // account command, history browsing and nick completion.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 
 #include "irc/limits.hpp"
 #include "irc/unicode.hpp"
