@@ -1,7 +1,7 @@
 #pragma once
-// The dispatcher: every received line except QUIT, handled completely under the
-// state lock. A refusal comes back as the Danish text the connection task
-// sends as numeric 400.
+// The dispatcher: every received line except QUIT, handled under the state
+// lock; only an account command's Argon2 step runs without it (dispatch_line).
+// A refusal is the Danish text the connection task sends back as numeric 400.
 
 #include "base/result.hpp"
 #include "server/state.hpp"
