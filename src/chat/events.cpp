@@ -91,15 +91,19 @@ void someone_left(ChatConnection& c, std::string_view channel, std::string_view 
     add_message(c, channel, {}, "*** " + str(leaver) + " forlod " + str(channel) + ".");
 }
 
+// The first member that is `nick` (member_matches), or the end.
+std::vector<std::string>::iterator find_member(Conversation& conversation, std::string_view nick) {
+    return std::find_if(conversation.members.begin(), conversation.members.end(),
+                        [&](const std::string& member) { return member_matches(member, nick); });
+}
+
 void on_quit(ChatConnection& c, const IrcMessage& m) {
     const std::string_view source = m.source;
     for (Conversation& conversation : c.conversations) {
-        auto& members = conversation.members;
-        const auto it = std::find_if(members.begin(), members.end(),
-                                     [&](const std::string& member) { return member_matches(member, source); });
-        if (it == members.end())
+        const auto it = find_member(conversation, source);
+        if (it == conversation.members.end())
             continue;
-        members.erase(it);
+        conversation.members.erase(it);
         push_line(conversation, {}, "*** " + str(source) + " gik offline.");
     }
 }
@@ -141,10 +145,7 @@ void on_nick(ChatConnection& c, const IrcMessage& m) {
     const std::string_view source = m.source;
     const std::string_view new_nick = m.param(0);
     for (Conversation& conversation : c.conversations) {
-        auto& members = conversation.members;
-        const auto it = std::find_if(members.begin(), members.end(),
-                                     [&](const std::string& member) { return member_matches(member, source); });
-        if (it != members.end()) {
+        if (const auto it = find_member(conversation, source); it != conversation.members.end()) {
             const std::size_t prefix = it->size() - strip_prefixes(*it).size();
             *it = it->substr(0, prefix) + str(new_nick);
             push_line(conversation, {}, "*** " + str(source) + " hedder nu " + str(new_nick) + ".");
