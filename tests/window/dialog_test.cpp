@@ -171,6 +171,26 @@ TEST_F(Dialog, ANickConflictShowsItsDialogOnTheMainConnectionAtOnce) {
     EXPECT_TRUE(shows("##password"));
 }
 
+TEST_F(Dialog, ADialogClosedByEventsStopsBlockingTheWindow) {
+    start_main_in_danmark();
+    feed(0, 0, ":anna!u@h JOIN #mix");
+    run_frame();
+    ui::open_dialog(window, ui::DialogKind::ChannelTopic);
+    run_frames(3);
+    ASSERT_TRUE(shows("panel:dialog"));
+    // A kick from #mix takes the topic dialog's channel away.
+    queue(0, ":bob!u@h KICK #mix anna :ud");
+    run_frames(2);
+    EXPECT_EQ(window.dialog_kind, std::nullopt);
+    EXPECT_FALSE(shows("panel:dialog"));
+    // Nothing stays open in the toolkit: Escape and the member menu ask it
+    // whether a pop-up is open.
+    EXPECT_FALSE(ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel));
+    // Clicks reach the window again.
+    click("Status", "tab_bar");
+    EXPECT_EQ(shown().selected, 0u);
+}
+
 TEST_F(Dialog, TheIdentityStripOpensTheNickDialog) {
     start_main_in_danmark();
     run_frame();
