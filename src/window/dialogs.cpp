@@ -19,16 +19,6 @@ struct FormState {
     bool submitted = false;
 };
 
-void wrapped(const Context& cx, std::string_view text, float points, art::Rgb color,
-             art::Family family = art::Family::Proportional) {
-    FontScope font(cx, family, points);
-    ImGui::PushStyleColor(ImGuiCol_Text, art::to_vec4(color));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + cx.px(WIDTH));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 void title_row(Context& cx, ui::DialogKind kind, FormState& state) {
     const std::string_view title = ui::dialog_title(kind);
     const ImVec2 text = text_size(cx, title, art::Family::Bold, 19);
@@ -44,7 +34,7 @@ void title_row(Context& cx, ui::DialogKind kind, FormState& state) {
 
 void caption(const Context& cx, std::string_view text) { label(cx, text, art::Family::Bold, 14, art::COLOR_TEXT); }
 
-void hint(const Context& cx, std::string_view text) { wrapped(cx, text, 13, art::COLOR_MUTED); }
+void hint(const Context& cx, std::string_view text) { wrapped_label(cx, text, 13, art::COLOR_MUTED, cx.px(WIDTH)); }
 
 bool field(Context& cx, ui::ChatWindow& w, const char* placeholder) {
     TextField f;
@@ -67,7 +57,7 @@ bool password_field(Context& cx, ui::ChatWindow& w) {
 
 void message_and_button(Context& cx, ui::ChatWindow& w, std::string_view button, FormState& state) {
     if (!w.dialog_message.empty())
-        wrapped(cx, w.dialog_message, 13, art::COLOR_ERROR);
+        wrapped_label(cx, w.dialog_message, 13, art::COLOR_ERROR, cx.px(WIDTH));
     gap(cx, 4);
     if (action_button(cx, button, true, cx.px(WIDTH)))
         state.submitted = true;
@@ -75,7 +65,7 @@ void message_and_button(Context& cx, ui::ChatWindow& w, std::string_view button,
 
 void account_extras_before(Context& cx, ui::ChatWindow& w) {
     if (ui::shown_connection(w).pending_invite)
-        wrapped(cx, ui::Q_EXPLANATION, 15, art::COLOR_MUTED);
+        wrapped_label(cx, ui::Q_EXPLANATION, 15, art::COLOR_MUTED, cx.px(WIDTH));
     Row choice(cx, choice_label_size(cx, ui::LOGIN_CHOICE).y);
     choice.left(choice_label_size(cx, ui::LOGIN_CHOICE));
     choice_label(cx, w.register_mode, false, ui::LOGIN_CHOICE);
@@ -85,7 +75,7 @@ void account_extras_before(Context& cx, ui::ChatWindow& w) {
 }
 
 void add_network_extras_before(Context& cx, ui::ChatWindow& w, FormState& state) {
-    wrapped(cx, ui::add_network_intro(ui::shown_connection(w).nick), 15, art::COLOR_MUTED);
+    wrapped_label(cx, ui::add_network_intro(ui::shown_connection(w).nick), 15, art::COLOR_MUTED, cx.px(WIDTH));
     for (const ui::PresetNetwork& preset : ui::PRESET_NETWORKS) {
         if (action_button(cx, ui::preset_label(preset), false, cx.px(WIDTH))) {
             w.dialog_text = std::string(preset.address);

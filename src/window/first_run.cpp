@@ -18,15 +18,6 @@ constexpr float BUTTON_HEIGHT = 44;
 constexpr float BUTTON_RADIUS = 10;
 constexpr std::string_view BUTTON = "Gå ind i #danmark";
 
-void wrapped(const Context& cx, std::string_view text, float points, art::Rgb color) {
-    FontScope font(cx, art::Family::Proportional, points);
-    ImGui::PushStyleColor(ImGuiCol_Text, art::to_vec4(color));
-    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + cx.px(COLUMN));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-}
-
 bool enter_button(Context& cx) {
     const Click click = clickable(cx, BUTTON, cx.px(COLUMN, BUTTON_HEIGHT));
     ImDrawList* draw = ImGui::GetWindowDrawList();
@@ -34,11 +25,7 @@ bool enter_button(Context& cx) {
     draw->AddRectFilled(click.rect.Min, click.rect.Max, u32(art::COLOR_ACCENT_STRONG), radius);
     if (click.hovered || click.held)
         draw->AddRect(click.rect.Min, click.rect.Max, u32(art::COLOR_ACCENT), radius, 0, cx.px(1));
-    ImFont* font = cx.font(art::Family::Bold, 16);
-    const ImVec2 size = text_size(cx, BUTTON, art::Family::Bold, 16);
-    const ImVec2 at = click.rect.GetCenter() - size * 0.5f;
-    draw->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)), u32(art::COLOR_TEXT), BUTTON.data(),
-                  BUTTON.data() + BUTTON.size());
+    centred_text(cx, click.rect, BUTTON, art::Family::Bold, 16, art::COLOR_TEXT);
     return click.pressed;
 }
 
@@ -58,7 +45,8 @@ bool card_column(ui::ChatWindow& w, Context& cx) {
 
     gap(cx, 6);
     label(cx, "Vælg dit nick", art::Family::Bold, 29, art::COLOR_TEXT);
-    wrapped(cx, "Vi husker det på denne pc og åbner #danmark, hver gang du starter Snakko.", 15, art::COLOR_MUTED);
+    wrapped_label(cx, "Vi husker det på denne pc og åbner #danmark, hver gang du starter Snakko.", 15,
+                  art::COLOR_MUTED, cx.px(COLUMN));
     gap(cx, 12);
 
     const ImVec2 caption = text_size(cx, "Dit nick", art::Family::Bold, 14);
@@ -87,9 +75,9 @@ bool card_column(ui::ChatWindow& w, Context& cx) {
         w.dialog_message.clear();
 
     if (!w.dialog_message.empty())
-        wrapped(cx, w.dialog_message, 13, art::COLOR_ERROR);
+        wrapped_label(cx, w.dialog_message, 13, art::COLOR_ERROR, cx.px(COLUMN));
     else
-        wrapped(cx, ui::FIRST_RUN_RULE, 13, art::COLOR_MUTED);
+        wrapped_label(cx, ui::FIRST_RUN_RULE, 13, art::COLOR_MUTED, cx.px(COLUMN));
     gap(cx, 12);
     const bool pressed = enter_button(cx);
     return pressed || typed.entered;

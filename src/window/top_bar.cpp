@@ -128,12 +128,8 @@ void draw_rail(ui::ChatWindow& w, Context& cx) {
             const ImVec2 half = cx.px(RAIL_LOGO / 2, RAIL_LOGO / 2);
             picture(cx.art().logo, ImRect(click.rect.GetCenter() - half, click.rect.GetCenter() + half));
         } else {
-            const std::string initial = ui::rail_initial(name);
-            ImFont* font = cx.font(art::Family::Bold, 22);
-            const ImVec2 size = text_size(cx, initial, art::Family::Bold, 22);
-            const ImVec2 at = click.rect.GetCenter() - size * 0.5f;
-            draw->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)),
-                          u32(shown ? art::COLOR_TEXT : art::COLOR_ACCENT), initial.c_str());
+            centred_text(cx, click.rect, ui::rail_initial(name), art::Family::Bold, 22,
+                         shown ? art::COLOR_TEXT : art::COLOR_ACCENT);
         }
         if (ui::has_unread(c))
             draw->AddCircleFilled(ImVec2(click.rect.Max.x - cx.px(3), click.rect.Min.y + cx.px(4)), cx.px(5),
@@ -147,10 +143,7 @@ void draw_rail(ui::ChatWindow& w, Context& cx) {
     const Click add = clickable(cx, "##rail_add", cx.px(RAIL_ADD_BUTTON, RAIL_ADD_BUTTON), "+");
     const ImRect frame = add.hovered ? ImRect(add.rect.Min - cx.px(1, 1), add.rect.Max + cx.px(1, 1)) : add.rect;
     draw->AddRectFilled(frame.Min, frame.Max, u32(art::COLOR_CONTROL), cx.px(22));
-    ImFont* font = cx.font(art::Family::Proportional, 24);
-    const ImVec2 plus = text_size(cx, "+", art::Family::Proportional, 24);
-    const ImVec2 at = add.rect.GetCenter() - plus * 0.5f;
-    draw->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)), u32(art::COLOR_ACCENT), "+");
+    centred_text(cx, add.rect, "+", art::Family::Proportional, 24, art::COLOR_ACCENT);
     tooltip(cx, "Forbind til en IRC-server");
     if (add.pressed)
         cx.request(ui::OpenDialog{ui::DialogKind::AddNetwork});

@@ -28,15 +28,6 @@ void hand_cursor_when(bool hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
 }
 
-// Text centred in a rectangle, clipped to it.
-void centred_text(ImFont* font, const ImRect& rect, std::string_view text, ImU32 color) {
-    const ImVec2 size = measure(font, text);
-    const ImVec2 at(IM_FLOOR(rect.Min.x + (rect.GetWidth() - size.x) / 2),
-                    IM_FLOOR(rect.Min.y + (rect.GetHeight() - size.y) / 2));
-    const ImVec4 clip(rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
-    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, color, text.data(), end_of(text), 0.0f, &clip);
-}
-
 struct Limit {
     std::string_view before;
     std::size_t max_characters;
@@ -67,6 +58,25 @@ void label(const Context& cx, std::string_view text, art::Family family, float p
     ImGui::PushStyleColor(ImGuiCol_Text, art::to_vec4(color));
     ImGui::TextUnformatted(text.data(), end_of(text));
     ImGui::PopStyleColor();
+}
+
+void wrapped_label(const Context& cx, std::string_view text, float points, art::Rgb color, float width) {
+    FontScope font(cx, art::Family::Proportional, points);
+    ImGui::PushStyleColor(ImGuiCol_Text, art::to_vec4(color));
+    ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+    ImGui::TextUnformatted(text.data(), end_of(text));
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+void centred_text(const Context& cx, const ImRect& rect, std::string_view text, art::Family family, float points,
+                  art::Rgb color) {
+    ImFont* font = cx.font(family, points);
+    const ImVec2 size = measure(font, text);
+    const ImVec2 at(IM_FLOOR(rect.Min.x + (rect.GetWidth() - size.x) / 2),
+                    IM_FLOOR(rect.Min.y + (rect.GetHeight() - size.y) / 2));
+    const ImVec4 clip(rect.Min.x, rect.Min.y, rect.Max.x, rect.Max.y);
+    ImGui::GetWindowDrawList()->AddText(font, font->FontSize, at, u32(color), text.data(), end_of(text), 0.0f, &clip);
 }
 
 void truncated_label(const Context& cx, std::string_view text, art::Family family, float points, art::Rgb color,
@@ -151,8 +161,7 @@ bool action_button(Context& cx, std::string_view label, bool primary, float widt
                         radius);
     if (click.hovered || click.held)
         draw->AddRect(click.rect.Min, click.rect.Max, u32(art::COLOR_ACCENT), radius, 0, cx.px(1));
-    centred_text(cx.font(art::Family::Bold, 14), click.rect, label,
-                 u32(primary ? art::COLOR_TEXT : art::COLOR_ACCENT));
+    centred_text(cx, click.rect, label, art::Family::Bold, 14, primary ? art::COLOR_TEXT : art::COLOR_ACCENT);
     return click.pressed;
 }
 
@@ -165,7 +174,7 @@ ImVec2 text_button_size(const Context& cx, std::string_view label, float points)
 
 bool text_button(Context& cx, std::string_view label, float points, art::Rgb color) {
     const Click click = clickable(cx, label, text_button_size(cx, label, points));
-    centred_text(cx.font(art::Family::Proportional, points), click.rect, label, u32(color));
+    centred_text(cx, click.rect, label, art::Family::Proportional, points, color);
     return click.pressed;
 }
 
@@ -180,7 +189,7 @@ void choice_label(Context& cx, bool& variable, bool value, std::string_view labe
         ImGui::GetWindowDrawList()->AddRectFilled(click.rect.Min, click.rect.Max,
                                                   u32(selected ? art::COLOR_ACCENT_STRONG : art::COLOR_BORDER),
                                                   cx.px(CHOICE_RADIUS));
-    centred_text(cx.font(art::BODY_FONT.family, art::BODY_FONT.points), click.rect, label, u32(art::COLOR_TEXT));
+    centred_text(cx, click.rect, label, art::BODY_FONT.family, art::BODY_FONT.points, art::COLOR_TEXT);
     if (click.pressed && !selected)
         variable = value;
 }

@@ -29,6 +29,11 @@ ImVec2 text_size(const Context& cx, std::string_view text, art::Family family, f
 
 // One line of text (no wrapping).
 void label(const Context& cx, std::string_view text, art::Family family, float points, art::Rgb color);
+// Text that wraps at `width` pixels from the cursor.
+void wrapped_label(const Context& cx, std::string_view text, float points, art::Rgb color, float width);
+// One line of text centred in `rect` and clipped to it.
+void centred_text(const Context& cx, const ImRect& rect, std::string_view text, art::Family family, float points,
+                  art::Rgb color);
 // One line of text in a cell `width` pixels wide, cut with "…" when longer.
 void truncated_label(const Context& cx, std::string_view text, art::Family family, float points, art::Rgb color,
                      float width);

@@ -52,6 +52,15 @@ std::filesystem::path temp_dir() {
     return pattern;
 }
 
+// The argv/envp form of `texts`, ending in a null pointer; valid while they live.
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 class Process {
 public:
     // Starts the executable with `args` and SNAKKO_DATA = `data`; `unset`
@@ -90,17 +99,11 @@ public:
         for (char** e = environ; *e; ++e)
             if (!dropped(*e))
                 env_text.emplace_back(*e);
-        std::vector<char*> env;
-        for (auto& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
+        std::vector<char*> env = c_strings(env_text);
 
         std::vector<std::string> argv_text = {exe};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_text)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = c_strings(argv_text);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -281,10 +284,7 @@ public:
             return;
         const std::string fd = std::to_string(fds[1]);
         std::vector<std::string> argv_text = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> argv;
-        for (auto& a : argv_text)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = c_strings(argv_text);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
