@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace snakko;
@@ -46,6 +47,17 @@ TEST(Fonts, EverySizeIsBakedAtItsExactPixelSize) {
         EXPECT_NE(fonts.get(art::Family::Monospace, 14)->ConfigData->FontData,
                   fonts.get(art::Family::Proportional, 14)->ConfigData->FontData);
     }
+}
+
+TEST(Fonts, AChangeOfScaleRebakesTheSameAtlas) {
+    // What the window does when it moves to a monitor with another scale.
+    ImFontAtlas atlas;
+    art::install_fonts(atlas, {}, 1.0f);
+    const art::Fonts fonts = art::install_fonts(atlas, {}, 2.0f);
+    ASSERT_TRUE(atlas.IsBuilt());
+    EXPECT_EQ(atlas.Fonts.Size, static_cast<int>(std::size(art::FONT_SIZES)));
+    EXPECT_EQ(fonts.get(art::Family::Bold, 29)->FontSize, 58);
+    EXPECT_EQ(atlas.Fonts[0], fonts.get(art::BODY_FONT.family, art::BODY_FONT.points));
 }
 
 TEST(Fonts, TheWindowsCharactersAreThereAndOthersShowAReplacement) {
