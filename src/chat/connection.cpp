@@ -135,9 +135,18 @@ void push_line(Conversation& conversation, std::string sender, std::string text)
     conversation.lines.push_back(ChatLine{local_time_now(), std::move(sender), std::move(text)});
 }
 
+bool same_name(const ChatConnection& c, std::string_view a, std::string_view b) {
+    if (irc::ascii_iequals(a, b))
+        return true;
+    if (!is_snakko_target(c.target) || !is_channel_name(a) || !is_channel_name(b))
+        return false;
+    // Lower-casing would turn broken bytes into U+FFFD and so make them equal.
+    return irc::is_valid_utf8(a) && irc::is_valid_utf8(b) && irc::to_lower(a) == irc::to_lower(b);
+}
+
 std::optional<std::size_t> find_conversation(const ChatConnection& c, std::string_view name) {
-    for (std::size_t i = 0; i < c.conversations.size(); ++i)
-        if (irc::ascii_iequals(c.conversations[i].name, name))
+    for (std::size_t i = 1; i < c.conversations.size(); ++i)
+        if (same_name(c, c.conversations[i].name, name))
             return i;
     return std::nullopt;
 }

@@ -35,6 +35,9 @@ struct Conversation {
     std::string input_text;
     std::optional<std::vector<std::string>> pending_names;
     std::size_t unread = 0;
+    // Irc only: a NAMES we sent awaits its 366, and modes changed after it.
+    bool names_requested = false;
+    bool names_again = false;
 };
 
 struct NickConflict {
@@ -66,6 +69,8 @@ struct ChatConnection {
     bool disconnected = false;
     bool inactive = false;
     std::uint8_t rename_attempts = 0;
+    // The nicks this client made up after refusals; never offered for saving.
+    std::vector<std::string> temporary_nicks;
 };
 
 // True for Local and Shared: the servers that speak this program's dialect.
@@ -89,6 +94,12 @@ bool is_acceptable_nick(const net::ConnectionTarget& target, std::string_view ni
 std::string temporary_nick();
 
 void push_line(Conversation& conversation, std::string sender, std::string text);
+// Whether two conversation names are the same for c's server: channel names
+// on Local and Shared by their full Unicode lower case (the local server's
+// channel key), nicks and everything on Irc by ASCII folding.
+bool same_name(const ChatConnection& c, std::string_view a, std::string_view b);
+// Looks from index 1 on: the status conversation is reached by selection only,
+// so a peer called "status" gets a conversation of its own.
 std::optional<std::size_t> find_conversation(const ChatConnection& c, std::string_view name);
 std::size_t open_conversation(ChatConnection& c, std::string_view name);
 void add_message(ChatConnection& c, std::string_view name, std::string sender, std::string text);

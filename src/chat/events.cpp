@@ -45,7 +45,13 @@ void recover_nick(ChatConnection& c, std::string_view refusal) {
         c.nick_conflict = NickConflict{c.nick, refusal.find("registreret") != std::string_view::npos};
     ++c.rename_attempts;
     c.nick = temporary_nick();
+    c.temporary_nicks.push_back(c.nick);
     send_line(c, "NICK " + c.nick);
+}
+
+bool is_temporary(const ChatConnection& c, std::string_view nick) {
+    return std::any_of(c.temporary_nicks.begin(), c.temporary_nicks.end(),
+                       [&](const std::string& made) { return irc::ascii_iequals(made, nick); });
 }
 
 // An own PART or KICK: the tab goes, the status conversation never does.
@@ -91,6 +97,39 @@ void on_quit(ChatConnection& c, std::string_view source) {
     }
 }
 
+// Renames conversation `index`; when another conversation already has the new
+// name, the renamed one is merged into it instead, so names stay unique and
+// every operation by name reaches the conversation the user means.
+void rename_conversation(ChatConnection& c, std::size_t index, std::string_view name) {
+    std::size_t into = 0;
+    for (std::size_t i = 1; i < c.conversations.size() && into == 0; ++i)
+        if (i != index && same_name(c, c.conversations[i].name, name))
+            into = i;
+    if (into == 0) {
+        c.conversations[index].name = str(name);
+        return;
+    }
+    Conversation& merged = c.conversations[into];
+    Conversation& renamed = c.conversations[index];
+    merged.name = str(name);
+    for (ChatLine& line : renamed.lines) {
+        if (merged.lines.size() >= MAX_LINES)
+            merged.lines.pop_front();
+        merged.lines.push_back(std::move(line));
+    }
+    merged.unread += renamed.unread;
+    const std::size_t selected = c.selected;
+    if (!renamed.input_text.empty() && (merged.input_text.empty() || selected == index))
+        merged.input_text = std::move(renamed.input_text);
+    c.conversations.erase(c.conversations.begin() + static_cast<std::ptrdiff_t>(index));
+    if (into > index)
+        --into;
+    if (selected == index)
+        select_conversation(c, into);  // the view follows the lines
+    else if (selected > index)
+        c.selected = selected - 1;  // the same conversation, one place earlier
+}
+
 void on_nick(ChatConnection& c, std::string_view source, std::string_view new_nick) {
     for (Conversation& conversation : c.conversations) {
         auto& members = conversation.members;
@@ -101,14 +140,37 @@ void on_nick(ChatConnection& c, std::string_view source, std::string_view new_ni
             *it = it->substr(0, prefix) + str(new_nick);
             push_line(conversation, {}, "*** " + str(source) + " hedder nu " + str(new_nick) + ".");
         }
-        if (conversation.name != STATUS && irc::ascii_iequals(conversation.name, source))
-            conversation.name = str(new_nick);
     }
+    if (const auto index = find_conversation(c, source))
+        rename_conversation(c, *index, new_nick);
     if (is_me(c, source) && is_acceptable_nick(c.target, new_nick)) {
         c.nick = str(new_nick);
-        if (is_snakko_target(c.target))
+        if (is_snakko_target(c.target) && !is_temporary(c, new_nick))
             c.nick_to_save = c.nick;
     }
+}
+
+// Other networks only announce a mode change, so the member list is asked
+// for; one NAMES per channel at a time, and the changes that arrive while it
+// is answered are covered by one more after its 366.
+void request_names(ChatConnection& c, std::string_view channel) {
+    const auto index = find_conversation(c, channel);
+    if (!index)
+        return;
+    Conversation& conversation = c.conversations[*index];
+    if (conversation.names_requested) {
+        conversation.names_again = true;
+        return;
+    }
+    conversation.names_requested = send_line(c, "NAMES " + str(channel));
+}
+
+void names_answered(ChatConnection& c, Conversation& conversation) {
+    if (!conversation.names_requested)
+        return;
+    conversation.names_requested = false;
+    if (std::exchange(conversation.names_again, false))
+        conversation.names_requested = send_line(c, "NAMES " + conversation.name);
 }
 
 void on_line(ChatConnection& c, std::string_view line) {
@@ -164,6 +226,8 @@ void on_line(ChatConnection& c, std::string_view line) {
             sort_members(names);
             conversation->members = std::move(names);
         }
+        if (conversation)
+            names_answered(c, *conversation);
         return;
     }
     if (cmd == "332") {
@@ -223,10 +287,9 @@ void on_line(ChatConnection& c, std::string_view line) {
             modes += m.params[i];
         }
         add_message(c, m.param(0), {}, "*** " + str(m.source) + " satte " + modes);
-        // The local server sends fresh names after every mode change; other
-        // networks only announce the change, so ask.
+        // The local server sends fresh names after every mode change.
         if (!snakko)
-            send_line(c, "NAMES " + str(m.param(0)));
+            request_names(c, m.param(0));
         return;
     }
     if (cmd == "TOPIC") {

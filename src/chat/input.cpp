@@ -170,8 +170,7 @@ void close_current(ChatConnection& c) {
         send_line(c, "PART " + current);
         return;
     }
-    if (const auto index = find_conversation(c, current); index && *index != 0)
-        remove_conversation(c, *index);
+    remove_conversation(c, c.selected);  // never the status conversation
 }
 
 bool send_account_command(ChatConnection& c, bool register_account, std::string_view name,

@@ -63,6 +63,11 @@ error_code prepare_tls_stream(SSL* ssl, const std::string& host);
 asio::awaitable<error_code> open_tls(asio::ssl::stream<tcp::socket>& stream, tcp::resolver& resolver,
                                      std::string host, std::uint16_t port);
 
+enum class PeerOwner { same_user, other_user, unknown };
+// Who runs the program at the other end of a loopback connection: the user of
+// this process, another user, or nobody can tell.
+PeerOwner local_peer_owner(const tcp::endpoint& ours, const tcp::endpoint& peer);
+
 asio::awaitable<error_code> connect_local(tcp::socket& socket, const LocalServerOptions& options);
 error_code launch_local_server(const LocalServerOptions& options);
 

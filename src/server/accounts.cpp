@@ -19,30 +19,64 @@ constexpr std::string_view REGISTERED_TEXT = " :Kanalen er registreret. Jeg hold
 
 }  // namespace
 
+// Everything that needs no hashing is checked here, under the lock; the
+// checks that the state could change are made again by finish_account.
 Refusal handle_account(Command& command) {
     if (command.sender.account)
         return refuse(ALREADY_LOGGED_IN);
     const std::string_view name = command.p1;
     // The nick is checked before the password so that a name in use costs no
-    // hashing under the state lock.
+    // hashing.
     if (Refusal refused = check_nick_free(command.state, command.id, name))
         return refused;
-    const std::string_view password = command.p2;
-    Result<> done = fail(std::string(UNKNOWN_ACCOUNT_COMMAND));
-    if (command.p0 == "LOGIN")
-        done = command.state.store.verify_login(name, password);
-    else if (command.p0 == "REGISTER")
-        done = command.state.store.register_account(name, password);
-    if (!done)
-        return done.error().text;
+    AccountAttempt attempt{command.p0 == "REGISTER", std::string(name), std::string(command.p2), {}};
+    if (command.p0 == "LOGIN") {
+        auto stored = command.state.store.login_hash(name);
+        if (!stored)
+            return stored.error().text;
+        attempt.stored_hash = std::move(*stored);
+    } else if (command.p0 == "REGISTER") {
+        if (auto checked = command.state.store.check_registration(name, attempt.password); !checked)
+            return checked.error().text;
+    } else {
+        return refuse(UNKNOWN_ACCOUNT_COMMAND);
+    }
+    command.deferred = std::move(attempt);
+    return std::nullopt;
+}
 
-    command.sender.account = irc::ascii_lower(name);
-    set_nick(command.state, command.id, name);
-    std::string text(name);
+AccountProof prove_account(const AccountAttempt& attempt) {
+    if (attempt.create)
+        return db::new_account_hash(attempt.password);
+    if (auto checked = db::check_login_password(attempt.stored_hash, attempt.password); !checked)
+        return checked.error();
+    return AccountProof(boost::system::in_place_value);
+}
+
+Refusal finish_account(ServerState& state, ConnectionId id, const AccountAttempt& attempt, const AccountProof& proof) {
+    const auto found = state.users.find(id);
+    if (found == state.users.end())
+        return std::nullopt;
+    User& sender = found->second;
+    if (sender.account)
+        return refuse(ALREADY_LOGGED_IN);
+    if (Refusal refused = check_nick_free(state, id, attempt.name))
+        return refused;
+    if (attempt.create) {
+        // Of two registrations of one name, the first to get here wins.
+        if (auto added = state.store.add_account(attempt.name, proof); !added)
+            return added.error().text;
+    } else if (!proof) {
+        return proof.error().text;
+    }
+
+    sender.account = irc::ascii_lower(attempt.name);
+    set_nick(state, id, attempt.name);
+    std::string text(attempt.name);
     text += " :Logget ind som ";
-    text += name;
+    text += attempt.name;
     text += '.';
-    send_numeric(command.state, command.id, numeric::LOGGED_IN, text);
+    send_numeric(state, id, numeric::LOGGED_IN, text);
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 // Internal to the server unit: only dispatch.cpp builds a Command.
 
 #include "irc/line.hpp"
+#include "server/dispatch.hpp"
 #include "server/state.hpp"
 
 #include <optional>
@@ -25,6 +26,8 @@ struct Command {
     std::string_view p2;
     std::string key;     // p0 lower-cased: the channel key
     std::string prefix;  // ":" + sender nick + "!user@local"
+    // Set by the account command: its Argon2 step is left to the caller.
+    std::optional<AccountAttempt>& deferred;
 };
 
 inline Refusal refuse(std::string_view text) { return std::string(text); }

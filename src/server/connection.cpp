@@ -3,6 +3,7 @@
 #include "irc/line.hpp"
 #include "irc/line_reader.hpp"
 #include "server/dispatch.hpp"
+#include "server/hash_pool.hpp"
 #include "server/outbox.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -18,6 +19,7 @@
 #include <boost/asio/write.hpp>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,10 +180,22 @@ asio::awaitable<void> read_lines(Connection& conn, SharedState& shared, Connecti
             co_return;
         if (irc::parse_line(line).command == "QUIT")
             co_return;
+        std::optional<AccountAttempt> attempt;
         {
             std::lock_guard guard(shared.lock);
-            if (auto refusal = handle_line(shared.state, id, line))
-                send_numeric(shared.state, id, "400", ":" + *refusal);
+            Handled handled = dispatch_line(shared.state, id, line);
+            if (handled.refusal)
+                send_refusal(shared.state, id, *handled.refusal);
+            attempt = std::move(handled.attempt);
+        }
+        if (attempt) {
+            // The hash runs without the lock, on threads of its own. Until it
+            // is done this connection reads no further line, so its replies
+            // keep their order.
+            AccountProof proof = co_await prove_off_lock(*attempt);
+            std::lock_guard guard(shared.lock);
+            if (auto refusal = finish_account(shared.state, id, *attempt, proof))
+                send_refusal(shared.state, id, *refusal);
         }
         if (++handled == YIELD_EVERY || conn.outbox->size() >= Outbox::CAPACITY / 2) {
             handled = 0;

@@ -100,23 +100,24 @@ Refusal check_nick_free(const ServerState& state, ConnectionId id, std::string_v
     return std::nullopt;
 }
 
-std::optional<std::string> handle_line(ServerState& state, ConnectionId id, std::string_view line) {
+Handled dispatch_line(ServerState& state, ConnectionId id, std::string_view line) {
     // Clients may send neither a prefix nor message tags.
     if (line.size() > MAX_LINE || !irc::is_writable_line(line) ||
         (!line.empty() && (line.front() == ':' || line.front() == '@')))
-        return refuse(INVALID_MESSAGE);
+        return {refuse(INVALID_MESSAGE), std::nullopt};
     const auto user = state.users.find(id);
     if (user == state.users.end())
-        return std::nullopt;  // the connection is already gone; nothing to answer
+        return {};  // the connection is already gone; nothing to answer
 
     const irc::IrcMessage message = irc::parse_line(line);
     const CommandEntry* entry = find_command(message.command);
     const bool has_nick = !user->second.nick.empty();
     if ((!entry || entry->needs_nick) && !has_nick)
-        return refuse(NEEDS_NICK);
+        return {refuse(NEEDS_NICK), std::nullopt};
     if (!entry)
-        return refuse(UNKNOWN_COMMAND);
+        return {refuse(UNKNOWN_COMMAND), std::nullopt};
 
+    Handled handled;
     Command command{state,
                     id,
                     user->second,
@@ -125,8 +126,17 @@ std::optional<std::string> handle_line(ServerState& state, ConnectionId id, std:
                     message.param(1),
                     message.param(2),
                     irc::to_lower(message.param(0)),
-                    user_prefix(user->second.nick)};
-    return entry->handler(command);
+                    user_prefix(user->second.nick),
+                    handled.attempt};
+    handled.refusal = entry->handler(command);
+    return handled;
+}
+
+std::optional<std::string> handle_line(ServerState& state, ConnectionId id, std::string_view line) {
+    Handled handled = dispatch_line(state, id, line);
+    if (!handled.attempt)
+        return std::move(handled.refusal);
+    return finish_account(state, id, *handled.attempt, prove_account(*handled.attempt));
 }
 
 void set_nick(ServerState& state, ConnectionId id, std::string_view nick) {

@@ -110,6 +110,13 @@ void report_connection_end(std::exception_ptr e) {
     }
 }
 
+// An accept that found the connection already gone (reset by the client
+// while it waited): nothing to serve, the next one may be fine.
+bool is_vanished_connection(const boost::system::error_code& ec) {
+    return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
+           ec == boost::system::errc::protocol_error;
+}
+
 // Runs on its own strand: the acceptor, the timer and the counter are used
 // from here only.
 asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<SharedState> shared,
@@ -127,37 +134,47 @@ asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Sh
                        report_connection_end);
     };
 
-    // Lets a burst of waiting connections be taken one after another without
-    // a wait and a timer per connection.
+    // Connections are taken without waiting, however many are there. An
+    // aborted one is reported instead of being waited past (asio would block
+    // in poll for the next client).
     boost::system::error_code ec;
     acceptor.non_blocking(true, ec);
+    acceptor.set_option(asio::socket_base::enable_connection_aborted(true), ec);
 
     for (;;) {
+        // Waiting for readiness rather than accepting: when the timer wins the
+        // race, a connection that arrived in the same moment is still in the
+        // backlog instead of in a discarded accept result.
         timer.expires_after(options.idle_interval);
-        auto result = co_await (acceptor.async_accept(connection_executor(base), use_tuple) ||
-                                timer.async_wait(use_tuple));
-        if (result.index() == 1) {
-            // The reference held here is the only one when no connection task
-            // is alive.
-            if (options.idle_exit && shared.use_count() == 1)
-                co_return Result<>{};
-            continue;
+        auto woke = co_await (acceptor.async_wait(tcp::acceptor::wait_read, use_tuple) || timer.async_wait(use_tuple));
+        const bool idle_check = woke.index() == 1;
+        if (!idle_check) {
+            if (auto [wait_error] = std::get<0>(woke); wait_error)
+                co_return fail("accept: " + wait_error.message());
+        } else if (options.on_idle_check) {
+            options.on_idle_check();
         }
-        auto& [accept_error, socket] = std::get<0>(result);
-        if (accept_error) {
+
+        boost::system::error_code accept_error;
+        for (;;) {
+            auto next = acceptor.accept(connection_executor(base), accept_error);
+            if (!accept_error) {
+                start(tcp::socket(std::move(next)));
+                continue;
+            }
+            if (!is_vanished_connection(accept_error))
+                break;
+        }
+        if (accept_error != asio::error::would_block && accept_error != asio::error::try_again) {
             if (!is_passing_accept_error(accept_error))
                 co_return fail("accept: " + accept_error.message());
             timer.expires_after(ACCEPT_PAUSE);
             co_await timer.async_wait(use_tuple);
             continue;
         }
-        start(tcp::socket(std::move(socket)));
-        for (;;) {
-            auto next = acceptor.accept(connection_executor(base), ec);
-            if (ec)
-                break;  // nothing more waiting, or an error the next wait reports
-            start(tcp::socket(std::move(next)));
-        }
+        // Also a client taken just now counts: its task holds a reference.
+        if (idle_check && options.idle_exit && shared.use_count() == 1)
+            co_return Result<>{};
     }
 }
 

@@ -246,5 +246,44 @@ TEST_F(LocalServer, GuestWithARegisteredNickFallsBackToATemporaryOne) {
     EXPECT_TRUE(is_joined(guest, *conversation_named(guest, "#danmark")));
 }
 
+// The server keys channels by their full lower case and repeats a PRIVMSG
+// target as written: "#ÆBLE" is the one channel "#æble", with one tab.
+TEST_F(LocalServer, AChannelWrittenInCapitalsIsOneTabAndClosingItLeaves) {
+    ChatConnection& anna = connect("anna");
+    ChatConnection& bob = connect("bob");
+    ASSERT_TRUE(pump_until([&] { return in_house_channel(anna) && in_house_channel(bob); })) << dump_all();
+    execute_input(anna, "/join #æble");
+    ASSERT_TRUE(pump_until([&] {
+        const Conversation* at_anna = conversation_named(anna, "#æble");
+        return at_anna && has_member(*at_anna, "@anna");
+    })) << dump_all();
+    execute_input(bob, "/join #ÆBLE");
+    ASSERT_TRUE(pump_until([&] {
+        const Conversation* at_anna = conversation_named(anna, "#æble");
+        const Conversation* at_bob = conversation_named(bob, "#æble");
+        return at_anna && at_bob && has_member(*at_anna, "bob") && has_member(*at_bob, "@anna");
+    })) << dump_all();
+
+    execute_input(bob, "/msg #ÆBLE hej");
+    ASSERT_TRUE(pump_until([&] { return has_line(*conversation_named(anna, "#æble"), "bob", "hej"); })) << dump_all();
+    const std::vector<std::string> one_tab{"Status", "#danmark", "#æble"};
+    for (const ChatConnection* c : {&anna, &bob}) {
+        std::vector<std::string> tabs;
+        for (const Conversation& conversation : c->conversations)
+            tabs.push_back(conversation.name);
+        EXPECT_EQ(tabs, one_tab) << c->nick;
+    }
+    EXPECT_TRUE(has_member(*conversation_named(bob, "#æble"), "@anna"));  // still in
+
+    // Anna closes the tab she has: she leaves the channel, and the tab goes.
+    ASSERT_EQ(anna.conversations[anna.selected].name, "#æble");
+    close_current(anna);
+    ASSERT_TRUE(pump_until([&] {
+        return !conversation_named(anna, "#æble") &&
+               has_line(*conversation_named(bob, "#æble"), "", "*** anna forlod #æble.");
+    })) << dump_all();
+    EXPECT_FALSE(has_member(*conversation_named(bob, "#æble"), "@anna"));
+}
+
 }  // namespace
 }  // namespace snakko::chat

@@ -13,8 +13,19 @@
 #include <mutex>
 #include <sstream>
 
+#include <cstring>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <grp.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -77,6 +88,133 @@ TEST(LocalServer, AServerThatNeverListensOrCannotStartEndsTheConnection) {
         EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed(c.reason)});
         EXPECT_EQ(launches.count(), c.launches);
     }
+}
+
+// A listener on loopback run by another user ("nobody") in a child process.
+// It accepts one connection and reports how many bytes it received by the
+// time the other side closed it.
+class ForeignListener {
+public:
+    ForeignListener() {
+        const passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) {
+            why_ = "there is no user nobody";
+            return;
+        }
+        if (nobody->pw_uid == ::geteuid()) {
+            why_ = "this test already runs as nobody";
+            return;
+        }
+        int fds[2];
+        if (::pipe(fds) != 0) {
+            why_ = "no pipe";
+            return;
+        }
+        const uid_t uid = nobody->pw_uid;
+        const gid_t gid = nobody->pw_gid;
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(fds[0]);
+            ::_exit(serve(fds[1], uid, gid));
+        }
+        ::close(fds[1]);
+        report_ = fds[0];
+        if (child_ < 0) {
+            why_ = "no child process";
+            return;
+        }
+        std::int32_t started = 0;
+        if (!receive(&started, sizeof started) || started < 0) {
+            why_ = started == -1 ? "cannot change to the user nobody (needs root)" : "the listener did not start";
+            return;
+        }
+        port_ = static_cast<std::uint16_t>(started);
+    }
+    ~ForeignListener() {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        if (report_ >= 0)
+            ::close(report_);
+    }
+
+    std::uint16_t port() const { return port_; }
+    const std::string& why_not() const { return why_; }
+    // Bytes that reached the listener; nothing when it never got a connection.
+    std::optional<std::uint64_t> bytes_received() {
+        std::uint64_t n = 0;
+        if (!receive(&n, sizeof n))
+            return std::nullopt;
+        return n;
+    }
+
+private:
+    // In the child: only calls that are safe after fork.
+    static int serve(int report, uid_t uid, gid_t gid) {
+        std::int32_t status = -1;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+            ::write(report, &status, sizeof status);
+            return 1;
+        }
+        status = -2;
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener, 4) != 0 || ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ::write(report, &status, sizeof status);
+            return 1;
+        }
+        status = ntohs(address.sin_port);
+        ::write(report, &status, sizeof status);
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 10'000) != 1)
+            return 1;
+        const int peer = ::accept(listener, nullptr, nullptr);
+        std::uint64_t total = 0;
+        char buffer[512];
+        for (int i = 0; i < 1000 && peer >= 0; ++i) {
+            pollfd readable{peer, POLLIN, 0};
+            if (::poll(&readable, 1, 10'000) != 1)
+                break;
+            const ssize_t n = ::read(peer, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            total += static_cast<std::uint64_t>(n);
+        }
+        ::write(report, &total, sizeof total);
+        return 0;
+    }
+
+    bool receive(void* data, std::size_t size) {
+        pollfd readable{report_, POLLIN, 0};
+        return ::poll(&readable, 1, 15'000) == 1 && ::read(report_, data, size) == static_cast<ssize_t>(size);
+    }
+
+    pid_t child_ = -1;
+    int report_ = -1;
+    std::uint16_t port_ = 0;
+    std::string why_;
+};
+
+// Whatever listens on the local port of another user gets nothing: no nick,
+// no password, and no server of ours is started in its place.
+TEST(LocalServer, AListenerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
+    ForeignListener foreign;
+    if (foreign.port() == 0)
+        GTEST_SKIP() << "no listener of another user: " << foreign.why_not();
+    Launches launches;
+    {
+        snakko::runtime::Runtime rt;
+        auto ends = snakko::net::start_connection(Local{}, "Mette", {}, launching(launches, "/bin/false", foreign.port()));
+        EXPECT_EQ(events_until_closed(ends.events),
+                  std::vector<NetEvent>{NetEvent::closed("Porten til den lokale server bruges af en anden bruger.")});
+    }
+    EXPECT_EQ(launches.count(), 0u);
+    EXPECT_EQ(foreign.bytes_received(), std::optional<std::uint64_t>(0));
 }
 
 TEST(LocalServer, WithThePortClosedExactlyOneServerIsStartedAndReached) {
