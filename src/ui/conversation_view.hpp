@@ -1,0 +1,116 @@
+#pragma once
+// The decisions of the conversation view without the toolkit: how a stored
+// line looks in the two views, how the member list is grouped, which
+// placeholder the input line shows and what a paste turns into. The drawing
+// code in the window unit paints what these return.
+
+#include "chat/connection.hpp"
+#include "net/connection.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace snakko::ui {
+
+// Only this program's own servers reserve the name "Q" for their service bot;
+// on any other network a user may be called Q and is dressed like everybody.
+bool q_is_service(const net::ConnectionTarget& target) noexcept;
+bool is_service_q(const chat::ChatConnection& c, std::string_view nick) noexcept;
+
+// --- Welcome block ---------------------------------------------------------
+
+inline constexpr std::string_view HOUSE_CHANNEL = "#danmark";
+inline constexpr std::string_view WELCOME_TITLE = "Velkommen til #danmark";
+inline constexpr std::string_view NEW_CHANNEL_LABEL = "+  Ny kanal";
+inline constexpr std::string_view CHANGE_NICK_LABEL = "Skift nick";
+
+// In the Social view, in the house channel of the main kind of connection
+// (spelled exactly so: "#Danmark" is some other channel's tab).
+bool shows_welcome(bool irc_view, const chat::ChatConnection& c) noexcept;
+// The line under the title; empty for an Irc target.
+std::string welcome_note(const net::ConnectionTarget& target);
+// The host of the shared server's WebSocket address.
+std::string shared_server_host();
+
+// --- Messages --------------------------------------------------------------
+
+inline constexpr std::string_view BOT_BADGE = " BOT ";
+
+// A message row continues the one before it, without avatar and header, when
+// both have the same sender byte for byte and the same time; a system line
+// (empty sender) is never part of a run.
+bool continues_run(const chat::ChatLine& previous, const chat::ChatLine& line) noexcept;
+
+// --- Member list -----------------------------------------------------------
+
+enum class MemberGroup : std::uint8_t { Operators = 0, Voiced = 1, Others = 2 };
+
+MemberGroup member_group(std::string_view member) noexcept;
+std::string_view group_heading(MemberGroup group) noexcept;  // "@  OP", "+  VOICE", "BRUGERE"
+
+// A heading row (member == NO_MEMBER) or the row of members[member].
+struct MemberRow {
+    static constexpr std::size_t NO_MEMBER = static_cast<std::size_t>(-1);
+    MemberGroup group = MemberGroup::Others;
+    std::size_t member = NO_MEMBER;
+
+    bool heading() const noexcept { return member == NO_MEMBER; }
+    friend bool operator==(const MemberRow&, const MemberRow&) = default;
+};
+
+// Operators, voiced members, then the rest, each group in list order under
+// its heading; a group without members has no heading either.
+std::vector<MemberRow> member_rows(std::span<const std::string> members);
+
+// What the view derives from the selected conversation's member list, kept
+// until the list changes (its revision), so the cost of a frame does not grow
+// with the size of a channel.
+class MemberIndex {
+public:
+    // Rebuilds when `conversation` is another list or its list changed.
+    void update(const chat::Conversation& conversation);
+
+    const std::vector<MemberRow>& rows() const noexcept { return rows_; }
+    // The header name of a message row: the first member that is `sender`
+    // once its prefixes are stripped (so an operator shows as "@nick"), else
+    // the sender itself. Falls back to a scan of a list it was not built for.
+    std::string_view display_name(const chat::Conversation& conversation, std::string_view sender) const;
+
+private:
+    bool current(const chat::Conversation& conversation) const noexcept;
+
+    std::uint64_t revision_ = 0;
+    const std::string* built_from_ = nullptr;
+    std::size_t size_ = 0;
+    std::vector<MemberRow> rows_;
+    // Stripped nick -> first member; views into the list it was built from.
+    std::unordered_map<std::string_view, std::size_t> first_by_nick_;
+};
+
+// The command a click on a member row produces: "/query " + the nick without
+// its prefixes; empty for Q (on this program's servers) and for oneself.
+std::string member_click_command(const chat::ChatConnection& c, std::string_view member);
+
+// --- Input line ------------------------------------------------------------
+
+inline constexpr std::size_t MAX_INPUT_CHARS = 480;
+inline constexpr std::string_view SEND_LABEL = "Send";
+inline constexpr std::string_view NEW_CHANNEL_TOOLTIP = "Ny kanal";
+
+// "Skriv en kommando …" in the status conversation, "Skriv i #x …" in a
+// channel, "Skriv til nick …" in a private conversation.
+std::string input_placeholder(const chat::ChatConnection& c);
+
+// A pasted text for a single-line field: every line break ("\r\n" counts as
+// one) and tab becomes a space, so pasted lines do not run together.
+std::string paste_as_one_line(std::string_view text);
+
+// The longest prefix of `text` with at most `max_chars` characters.
+std::string_view first_chars(std::string_view text, std::size_t max_chars) noexcept;
+
+}  // namespace snakko::ui
