@@ -37,6 +37,16 @@ bool continues_run(const chat::ChatLine& previous, const chat::ChatLine& line) n
     return !line.sender.empty() && previous.sender == line.sender && previous.time == line.time;
 }
 
+LineLabel line_label(const chat::ChatLine& line) {
+    LineLabel label;
+    label.push_back({"[" + line.time + "]  ", Tone::Muted});
+    if (!line.sender.empty())
+        label.push_back({"<" + line.sender + "> ", Tone::Sender});
+    const Tone text = !line.sender.empty() ? Tone::Text : line.text.starts_with('!') ? Tone::Error : Tone::Muted;
+    label.push_back({line.text, text});
+    return label;
+}
+
 MemberGroup member_group(std::string_view member) noexcept {
     return static_cast<MemberGroup>(chat::member_rank(member));
 }

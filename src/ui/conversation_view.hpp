@@ -7,6 +7,8 @@
 #include "chat/connection.hpp"
 #include "net/connection.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -40,6 +42,27 @@ std::string shared_server_host();
 // --- Messages --------------------------------------------------------------
 
 inline constexpr std::string_view BOT_BADGE = " BOT ";
+
+// The colour of a run by its role; the drawing code maps roles to the palette.
+enum class Tone : std::uint8_t {
+    Text,
+    Muted,
+    Error,
+    Sender,  // the nick colour of the line's sender
+};
+
+struct LabelRun {
+    std::string text;
+    Tone tone = Tone::Text;
+    friend bool operator==(const LabelRun&, const LabelRun&) = default;
+};
+using LineLabel = boost::container::small_vector<LabelRun, 3>;
+
+// A line drawn as one label (every line in the IRC view, system lines in the
+// Social view): "[" + time + "]  ", then "<" + sender + "> " for a message,
+// then the text. Only the program's own lines (empty sender) that begin with
+// "!" are errors; a user's "!vote" is an ordinary message.
+LineLabel line_label(const chat::ChatLine& line);
 
 // A message row continues the one before it, without avatar and header, when
 // both have the same sender byte for byte and the same time; a system line

@@ -21,6 +21,10 @@ void PrintTo(const MemberRow& row, std::ostream* os) {
         *os << "member " << row.member << " in " << group_heading(row.group);
 }
 
+void PrintTo(const LabelRun& run, std::ostream* os) {
+    *os << "\"" << run.text << "\" as " << static_cast<int>(run.tone);
+}
+
 namespace {
 
 using test::WindowFixture;
@@ -116,6 +120,29 @@ TEST(ConversationViewLogic, ContinuationNeedsTheSameSenderAndTime) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         EXPECT_EQ(continues_run(k.previous, k.line), k.continues);
+    }
+}
+
+TEST(ConversationViewLogic, LabelOfALineHasTimeSenderAndText) {
+    struct Case {
+        const char* what;
+        chat::ChatLine line;
+        std::vector<LabelRun> runs;
+    };
+    const Case cases[] = {
+        {"message", {"12:34", "bob", "hi"}, {{"[12:34]  ", Tone::Muted}, {"<bob> ", Tone::Sender}, {"hi", Tone::Text}}},
+        {"system line", {"12:34", "", "*** bob kom ind i #mix."},
+         {{"[12:34]  ", Tone::Muted}, {"*** bob kom ind i #mix.", Tone::Muted}}},
+        {"error line", {"09:05", "", "! Forkert adgangskode."},
+         {{"[09:05]  ", Tone::Muted}, {"! Forkert adgangskode.", Tone::Error}}},
+        {"a user's bot command is no error", {"12:34", "bob", "!vote ja"},
+         {{"[12:34]  ", Tone::Muted}, {"<bob> ", Tone::Sender}, {"!vote ja", Tone::Text}}},
+        {"empty message", {"12:34", "bob", ""}, {{"[12:34]  ", Tone::Muted}, {"<bob> ", Tone::Sender}, {"", Tone::Text}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        const LineLabel label = line_label(k.line);
+        EXPECT_EQ(std::vector<LabelRun>(label.begin(), label.end()), k.runs);
     }
 }
 
