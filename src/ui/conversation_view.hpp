@@ -6,6 +6,7 @@
 
 #include "chat/connection.hpp"
 #include "net/connection.hpp"
+#include "ui/rich_text.hpp"
 
 #include <boost/container/small_vector.hpp>
 
@@ -118,6 +119,21 @@ private:
 // The command a click on a member row produces: "/query " + the nick without
 // its prefixes; empty for Q (on this program's servers) and for oneself.
 std::string member_click_command(const chat::ChatConnection& c, std::string_view member);
+
+// --- State of the drawing --------------------------------------------------
+
+// What the drawing of the three panels keeps between frames: caches and
+// scratch storage only, everything the user sees lives in the chat model.
+struct ConversationViewState {
+    MemberIndex members;
+    WrappedText layout;
+    // The input field edits this copy of the selected conversation's
+    // input_text, so the history and completion keys may replace input_text
+    // while the toolkit still holds the field's buffer.
+    std::string input;
+    // The member (as listed) whose context menu is open.
+    std::string menu_member;
+};
 
 // --- Input line ------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "chat/connection.hpp"
 #include "net/connection.hpp"
+#include "ui/conversation_view.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,8 @@ struct ChatWindow {
     // The text field that takes keyboard focus clears it.
     bool focus_request = true;
     bool show_members = true;
+    // Caches and scratch storage of the message view, member list and input line.
+    ConversationViewState conversation_view;
 
     Connector connector;
 };
