@@ -69,7 +69,10 @@ bool submit_dialog(ChatWindow& w) {
 
     switch (kind) {
     case DialogKind::ChannelTopic:
-        chat::execute_input(c, "/topic " + text);
+        // To the channel the dialog was opened for, wherever the selection
+        // is now; gone channels get nothing.
+        if (chat::find_conversation(c, w.topic_channel))
+            chat::send_line(c, "TOPIC " + w.topic_channel + " :" + text);
         break;
     case DialogKind::JoinChannel:
         chat::execute_input(c, (chat::is_channel_name(text) ? "/join " : "/join #") + text);
