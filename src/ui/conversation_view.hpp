@@ -131,6 +131,10 @@ struct ConversationViewState {
     // input_text, so the history and completion keys may replace input_text
     // while the toolkit still holds the field's buffer.
     std::string input;
+    // Put the field's cursor at the end once it has the focus: the toolkit
+    // selects the whole text of a field focused from code, and typing would
+    // replace a conversation's unsent text.
+    bool cursor_to_end = false;
     // The member (as listed) whose context menu is open.
     std::string menu_member;
 };

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace snakko::window {
 namespace {
@@ -53,13 +54,16 @@ private:
 
 struct FieldEvents {
     chat::ChatConnection* connection;
+    ui::ConversationViewState* view;
     std::string_view before;  // the text as the frame began
 };
+
+void cursor_to(ImGuiInputTextCallbackData* data, int at) { data->CursorPos = data->SelectionStart = data->SelectionEnd = at; }
 
 void replace_text(ImGuiInputTextCallbackData* data, std::string_view text) {
     data->DeleteChars(0, data->BufTextLen);
     data->InsertChars(0, text.data(), text.data() + text.size());
-    data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+    cursor_to(data, data->BufTextLen);
 }
 
 // The keys only apply the chat model's history and completion to the
@@ -85,12 +89,16 @@ int on_field_event(ImGuiInputTextCallbackData* data) {
             replace_text(data, ui::first_chars(input, ui::MAX_INPUT_CHARS));
         return 0;
     }
-    const ui::LimitedText kept = ui::limit_characters(events.before, now, ui::MAX_INPUT_CHARS);
-    if (kept.text.size() != now.size()) {
-        data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, kept.text.data(), kept.text.data() + kept.text.size());
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = static_cast<int>(kept.cursor);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
+        const ui::LimitedText kept = ui::limit_characters(events.before, now, ui::MAX_INPUT_CHARS);
+        if (kept.text.size() != now.size()) {
+            data->DeleteChars(0, data->BufTextLen);
+            data->InsertChars(0, kept.text.data(), kept.text.data() + kept.text.size());
+            cursor_to(data, static_cast<int>(kept.cursor));
+        }
     }
+    if (std::exchange(events.view->cursor_to_end, false))
+        cursor_to(data, data->BufTextLen);
     return 0;
 }
 
@@ -148,9 +156,11 @@ private:
     void field(float width) {
         // A dialog keeps the keyboard: the field neither takes the focus nor
         // submits while one is open.
-        if (!dialog_open_ && w_.focus_request) {
+        const bool focus = !dialog_open_ && w_.focus_request;
+        if (focus) {
             ImGui::SetKeyboardFocusHere();
             w_.focus_request = false;
+            view_.cursor_to_end = true;
         }
         if (view_.input != conversation_.input_text)
             view_.input = conversation_.input_text;
@@ -162,10 +172,11 @@ private:
         ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
         ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
         ImGui::SetNextItemWidth(width);
-        ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit;
+        ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackEdit |
+                                    ImGuiInputTextFlags_CallbackAlways;
         if (!dialog_open_)
             flags |= ImGuiInputTextFlags_CallbackHistory | ImGuiInputTextFlags_CallbackCompletion;
-        FieldEvents events{&c_, before};
+        FieldEvents events{&c_, &view_, before};
         const std::string placeholder = ui::input_placeholder(c_);
         bool entered;
         {
@@ -174,6 +185,9 @@ private:
                                                &events);
         }
         cx_.note_item(FIELD_ID);
+        // The focus arrives in the frame after the request, or not at all.
+        if (!focus && !ImGui::IsItemActive())
+            view_.cursor_to_end = false;
         ImGui::PopStyleVar();
         ImGui::PopStyleColor(3);
         ImGui::PopFont();

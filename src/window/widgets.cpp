@@ -187,10 +187,13 @@ void tooltip(const Context& cx, std::string_view text) {
     if (!ImGui::IsItemHovered() || text.empty())
         return;
     ImGui::BeginTooltip();
-    FontScope font(cx, art::Family::Proportional, 14);
-    ImGui::PushTextWrapPos(cx.px(420));
-    ImGui::TextUnformatted(text.data(), end_of(text));
-    ImGui::PopTextWrapPos();
+    {
+        // Popped before the tooltip window ends, as the toolkit requires.
+        FontScope font(cx, art::Family::Proportional, 14);
+        ImGui::PushTextWrapPos(cx.px(420));
+        ImGui::TextUnformatted(text.data(), end_of(text));
+        ImGui::PopTextWrapPos();
+    }
     ImGui::EndTooltip();
 }
 
