@@ -85,6 +85,7 @@ public:
     std::vector<Item>* items = nullptr;
     // Records the last item under `label` when items are being recorded.
     void note_item(std::string_view label) const;
+    void note_rect(std::string_view label, ImVec2 min, ImVec2 max) const;
 
 private:
     const art::Fonts* fonts_;

@@ -156,6 +156,7 @@ void draw_dialog_host(ui::ChatWindow& w, Context& cx) {
     form(w, cx, *w.dialog_kind, state);
 
     const ImRect dialog(ImGui::GetWindowPos(), ImGui::GetWindowPos() + ImGui::GetWindowSize());
+    cx.note_rect("panel:dialog", dialog.Min, dialog.Max);
     // A click in the frame the dialog appears in was aimed at something else.
     const bool backdrop = !ImGui::IsWindowAppearing() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
                           !dialog.Contains(ImGui::GetIO().MouseClickedPos[ImGuiMouseButton_Left]);

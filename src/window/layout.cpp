@@ -3,6 +3,7 @@
 #include "window/widgets.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace snakko::window {
 namespace {
@@ -61,6 +62,7 @@ float content_panel_height(const Context& cx, const PanelStyle& style, float fal
 }
 
 Panel::Panel(Context& cx, const PanelStyle& style, const ImRect& rect) : cx_(cx), style_(style), rect_(rect) {
+    cx.note_rect(std::string("panel:") + style.id, rect.Min, rect.Max);
     ImGui::SetCursorScreenPos(rect.Min);
     ImGui::PushStyleColor(ImGuiCol_ChildBg, art::to_vec4(style.fill));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, cx.px(style.margin.x, style.margin.y));

@@ -188,7 +188,6 @@ void tooltip(const Context& cx, std::string_view text) {
         return;
     ImGui::BeginTooltip();
     {
-        // Popped before the tooltip window ends, as the toolkit requires.
         FontScope font(cx, art::Family::Proportional, 14);
         ImGui::PushTextWrapPos(cx.px(420));
         ImGui::TextUnformatted(text.data(), end_of(text));
