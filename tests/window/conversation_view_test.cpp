@@ -195,5 +195,43 @@ TEST_F(ConversationFrames, ViewFollowsNewLinesUntilScrolledUpAndAgainAtTheEnd) {
     EXPECT_EQ(view->Scroll.y, view->ScrollMax.y);
 }
 
+// Only this program's servers reserve "Q": elsewhere a user called Q has no
+// badge and no service colour in the messages or the member list.
+TEST_F(FrameFixture, QIsDressedAsTheServiceOnlyOnThisProgramsServers) {
+    const net::ConnectionTarget targets[] = {net::Local{}, net::Irc{"irc.example.net", 6697}};
+    for (std::size_t i = 0; i < std::size(targets); ++i) {
+        const bool service = !std::holds_alternative<net::Irc>(targets[i]);
+        SCOPED_TRACE(service ? "local server" : "IRC network");
+        const std::size_t at = add_connection(targets[i], "anna");
+        window.shown = at;
+        feed(i, at, ":srv 001 anna :Velkommen");
+        feed(i, at, ":anna!a@h JOIN #mix");
+        feed(i, at, ":srv 353 anna = #mix :@Q anna eva");
+        feed(i, at, ":srv 366 anna #mix :End");
+        feed(i, at, ":Q!q@h PRIVMSG #mix :Kanalen er registreret.");
+        feed(i, at, ":eva!e@h PRIVMSG #mix :hej");
+        run_frames(3);
+        EXPECT_EQ(drew_colour(panel("members"), art::COLOR_Q), service);
+        EXPECT_EQ(drew_colour(panel("messages"), art::COLOR_Q), service);
+        EXPECT_EQ(drew_colour(panel("messages"), art::COLOR_ACCENT_STRONG), service);  // the badge
+    }
+}
+
+// "!" marks the program's own error lines, not a user's bot command.
+TEST_F(ConversationFrames, OnlyTheProgramsOwnLinesAreDrawnAsErrors) {
+    for (const bool irc_view : {false, true}) {
+        SCOPED_TRACE(irc_view ? "IRC view" : "Social view");
+        window.irc_view = irc_view;
+        chat::select_conversation(shown(), chat::open_conversation(shown(), "#mix"));
+        selected().lines.clear();
+        chat::push_line(selected(), "eva", "!vote ja");
+        run_frames(3);
+        EXPECT_FALSE(drew_colour(panel("messages"), art::COLOR_ERROR));
+        chat::push_line(selected(), "", "! Forkert adgangskode.");
+        run_frames(2);
+        EXPECT_TRUE(drew_colour(panel("messages"), art::COLOR_ERROR));
+    }
+}
+
 }  // namespace
 }  // namespace snakko::window::test
