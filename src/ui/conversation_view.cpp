@@ -102,6 +102,11 @@ void MemberIndex::update(const chat::Conversation& conversation) {
         first_by_nick_.try_emplace(chat::strip_prefixes(conversation.members[i]), i);
 }
 
+bool MemberIndex::lists(const chat::Conversation& conversation, std::string_view nick) {
+    update(conversation);
+    return first_by_nick_.contains(nick);
+}
+
 std::string_view MemberIndex::display_name(const chat::Conversation& conversation, std::string_view sender) const {
     if (current(conversation)) {
         const auto it = first_by_nick_.find(sender);
@@ -111,6 +116,37 @@ std::string_view MemberIndex::display_name(const chat::Conversation& conversatio
         if (chat::strip_prefixes(m) == sender)
             return m;
     return sender;
+}
+
+void LineHeights::prepare(const std::deque<chat::ChatLine>& lines, float width, bool irc_view, float scale) {
+    if (width != width_ || irc_view != irc_view_ || scale != scale_) {
+        entries_.clear();
+        width_ = width;
+        irc_view_ = irc_view;
+        scale_ = scale;
+    }
+    // The log drops its oldest lines: the entries of the lines before the
+    // current first one go. Each entry is still checked against its line.
+    while (!entries_.empty() && (lines.empty() || entries_.front().line != lines.front()))
+        entries_.pop_front();
+    if (entries_.size() > lines.size())
+        entries_.resize(lines.size());
+}
+
+std::optional<float> LineHeights::height(std::size_t index, const chat::ChatLine& line, bool continuation) const {
+    if (index >= entries_.size())
+        return std::nullopt;
+    const Entry& e = entries_[index];
+    if (e.continuation != continuation || e.line != line)
+        return std::nullopt;
+    return e.height;
+}
+
+void LineHeights::store(std::size_t index, const chat::ChatLine& line, bool continuation, float height) {
+    if (index < entries_.size())
+        entries_[index] = {line, continuation, height};
+    else if (index == entries_.size())
+        entries_.push_back({line, continuation, height});
 }
 
 std::string member_click_command(const chat::ChatConnection& c, std::string_view member) {

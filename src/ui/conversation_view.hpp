@@ -12,6 +12,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -100,6 +102,9 @@ public:
     void update(const chat::Conversation& conversation);
 
     const std::vector<MemberRow>& rows() const noexcept { return rows_; }
+    // Whether a member of `conversation` is `nick` once its prefixes are
+    // stripped (exactly, as "Q aktiv" asks).
+    bool lists(const chat::Conversation& conversation, std::string_view nick);
     // The header name of a message row: the first member that is `sender`
     // once its prefixes are stripped (so an operator shows as "@nick"), else
     // the sender itself. Falls back to a scan of a list it was not built for.
@@ -120,12 +125,41 @@ private:
 // its prefixes; empty for Q (on this program's servers) and for oneself.
 std::string member_click_command(const chat::ChatConnection& c, std::string_view member);
 
+// --- Heights of drawn lines ------------------------------------------------
+
+// The height each line of the selected conversation took when it was last
+// laid out, so the view lays out only the lines in view and steps over the
+// others by their height. A height holds for the line's content, whether it
+// continues a run, and the width, view and scale it was drawn at.
+class LineHeights {
+public:
+    // Forgets what the lines no longer match: everything after a change of
+    // width, view or scale; the entries of lines the log dropped at its front.
+    void prepare(const std::deque<chat::ChatLine>& lines, float width, bool irc_view, float scale);
+    // The height of line `index` if it was measured as it is now.
+    std::optional<float> height(std::size_t index, const chat::ChatLine& line, bool continuation) const;
+    // Lines are measured in order, so `index` is at most the number measured.
+    void store(std::size_t index, const chat::ChatLine& line, bool continuation, float height);
+
+private:
+    struct Entry {
+        chat::ChatLine line;
+        bool continuation = false;
+        float height = 0;
+    };
+    std::deque<Entry> entries_;
+    float width_ = -1;
+    bool irc_view_ = false;
+    float scale_ = 0;
+};
+
 // --- State of the drawing --------------------------------------------------
 
 // What the drawing of the three panels keeps between frames: caches and
 // scratch storage only, everything the user sees lives in the chat model.
 struct ConversationViewState {
     MemberIndex members;
+    LineHeights heights;
     WrappedText layout;
     // The input field edits this copy of the selected conversation's
     // input_text, so the history and completion keys may replace input_text

@@ -10,6 +10,7 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <optional>
 
 namespace snakko::window {
 namespace {
@@ -92,12 +93,26 @@ private:
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(style.ItemSpacing.x, cx_.px(w_.irc_view ? 3 : 9)));
         ImFont* label_font = font(w_.irc_view ? Family::Monospace : Family::Proportional, 14);
         const auto& lines = conversation_.lines;
+        ui::LineHeights& heights = view_.heights;
+        heights.prepare(lines, ImGui::GetContentRegionAvail().x, w_.irc_view, cx_.scale());
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
         for (std::size_t i = 0; i < lines.size(); ++i) {
             const chat::ChatLine& line = lines[i];
+            const bool continuation = !w_.irc_view && i > 0 && ui::continues_run(lines[i - 1], line);
+            // A line out of view that was measured before is only stepped
+            // over; the cursor moves exactly as if it had been drawn.
+            const std::optional<float> known = heights.height(i, line, continuation);
+            if (known && !ImGui::IsRectVisible(ImVec2(1, *known))) {
+                ImGui::Dummy(ImVec2(0, *known));
+                continue;
+            }
+            const float top = ImGui::GetCursorPosY();
             if (!w_.irc_view && !line.sender.empty())
-                message_row(line, i > 0 && ui::continues_run(lines[i - 1], line));
+                message_row(line, continuation);
             else
                 line_label(line, label_font);
+            if (!known)
+                heights.store(i, line, continuation, ImGui::GetCursorPosY() - top - spacing);
         }
         ImGui::PopStyleVar();
     }

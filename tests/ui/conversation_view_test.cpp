@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -100,6 +102,48 @@ TEST_F(ConversationView, MemberIndexFollowsTheListAndNamesSendersWithTheirPrefix
     other.members.push_back("@x");
     index.update(other);
     EXPECT_EQ(index.rows().size(), 4u);
+}
+
+TEST(ConversationViewLogic, LineHeightsHoldForTheLineAsMeasured) {
+    std::deque<chat::ChatLine> lines{{"12:00", "bob", "a"}, {"12:00", "bob", "b"}, {"12:01", "", "c"}};
+    LineHeights heights;
+    heights.prepare(lines, 300, false, 1);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        heights.store(i, lines[i], i == 1, 10.0f + static_cast<float>(i));
+    EXPECT_EQ(heights.height(1, lines[1], true), 11.0f);
+    EXPECT_EQ(heights.height(1, lines[1], false), std::nullopt);  // no longer continues a run
+    EXPECT_EQ(heights.height(3, lines[1], true), std::nullopt);
+
+    // The log dropped its first line and took a new one: the others keep
+    // their heights at their new places.
+    lines.pop_front();
+    lines.push_back({"12:02", "bob", "d"});
+    heights.prepare(lines, 300, false, 1);
+    EXPECT_EQ(heights.height(0, lines[0], true), 11.0f);
+    EXPECT_EQ(heights.height(1, lines[1], false), 12.0f);
+    EXPECT_EQ(heights.height(2, lines[2], false), std::nullopt);
+
+    struct Change {
+        const char* what;
+        float width;
+        bool irc_view;
+        float scale;
+    };
+    const Change changes[] = {{"width", 299, false, 1}, {"view", 300, true, 1}, {"scale", 300, false, 2}};
+    for (const Change& k : changes) {
+        SCOPED_TRACE(k.what);
+        heights.prepare(lines, 300, false, 1);
+        heights.store(0, lines[0], true, 11);
+        heights.prepare(lines, k.width, k.irc_view, k.scale);
+        EXPECT_EQ(heights.height(0, lines[0], true), std::nullopt);
+    }
+
+    // Other lines at the same places (a cleared log filled again) are new.
+    heights.prepare(lines, 300, false, 1);
+    heights.store(0, lines[0], true, 11);
+    lines = {{"13:00", "eva", "ny"}};
+    heights.prepare(lines, 300, false, 1);
+    EXPECT_EQ(heights.height(0, lines[0], true), std::nullopt);
 }
 
 TEST(ConversationViewLogic, ContinuationNeedsTheSameSenderAndTime) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace snakko::window::test {
@@ -214,6 +215,49 @@ TEST_F(FrameFixture, QIsDressedAsTheServiceOnlyOnThisProgramsServers) {
         EXPECT_EQ(drew_colour(panel("members"), art::COLOR_Q), service);
         EXPECT_EQ(drew_colour(panel("messages"), art::COLOR_Q), service);
         EXPECT_EQ(drew_colour(panel("messages"), art::COLOR_ACCENT_STRONG), service);  // the badge
+    }
+}
+
+// The view steps over lines out of view by the height they had when drawn;
+// the picture must be the one a full layout draws.
+TEST_F(ConversationFrames, SteppingOverMeasuredLinesDrawsTheSamePicture) {
+    const std::string long_text(40, 'x');
+    for (int i = 0; i < 240; ++i) {
+        const std::string sender = i % 9 == 0 ? "" : i % 4 == 0 ? "Q" : "bruger" + std::to_string(i / 3);
+        std::string text = "linje " + std::to_string(i);
+        for (int k = 0; k < i % 13; ++k)
+            text += " " + long_text;
+        chat::push_line(selected(), sender, text);
+    }
+    auto vertices = [&] {
+        std::vector<std::tuple<float, float, float, float, ImU32>> out;
+        const ImRect area = panel("messages");
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i)
+            for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer)
+                if (area.Contains(v.pos))
+                    out.emplace_back(v.pos.x, v.pos.y, v.uv.x, v.uv.y, v.col);
+        return out;
+    };
+    for (const bool irc_view : {false, true}) {
+        SCOPED_TRACE(irc_view ? "IRC view" : "Social view");
+        window.irc_view = irc_view;
+        run_frames(3);
+        ImGuiWindow* view = window_named("##messages");
+        ASSERT_NE(view, nullptr);
+        wheel(ImVec2(view->Pos.x + view->Size.x / 2, view->Pos.y + view->Size.y / 2), 12);
+        run_frames(2);
+        const auto measured = vertices();
+        const float scroll = view->Scroll.y;
+        const float scroll_max = view->ScrollMax.y;
+        ASSERT_GT(scroll, 0);
+        ASSERT_LT(scroll, scroll_max);
+
+        window.conversation_view.heights = {};  // everything laid out again
+        run_frame();
+        EXPECT_EQ(view->Scroll.y, scroll);
+        EXPECT_EQ(view->ScrollMax.y, scroll_max);
+        EXPECT_EQ(vertices(), measured);
     }
 }
 
