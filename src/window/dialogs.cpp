@@ -140,8 +140,9 @@ void draw_dialog_host(ui::ChatWindow& w, Context& cx) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, cx.px(20, 16));
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, cx.px(12));
-    ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, cx.px(1));
+    // A modal takes the window values, not the pop-up ones.
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, cx.px(12));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, cx.px(1));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, art::to_vec4(art::COLOR_BG_PANEL));
     ImGui::PushStyleColor(ImGuiCol_Border, art::to_vec4(art::COLOR_BORDER));
     const bool drawn = ImGui::BeginPopupModal(DIALOG, nullptr,
@@ -151,6 +152,9 @@ void draw_dialog_host(ui::ChatWindow& w, Context& cx) {
     ImGui::PopStyleVar(3);
     if (!drawn)
         return;
+    // The backdrop is there at once; the toolkit would fade it in over frames
+    // that an idle window never draws.
+    ImGui::GetCurrentContext()->DimBgRatio = 1.0f;
 
     FormState state;
     form(w, cx, *w.dialog_kind, state);
