@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
 
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
@@ -46,11 +47,11 @@ Picture upload(const Image& image, Filter filter) {
     return {as_texture_id(name), static_cast<float>(image.width), static_cast<float>(image.height)};
 }
 
-Result<Picture> load(std::span<const std::byte> png, Filter filter, std::string_view failure) {
+Result<Image> decode(std::span<const std::byte> png, std::string_view failure) {
     auto image = decode_png(png);
     if (!image)
         return fail(std::string(failure));
-    return upload(*image, filter);
+    return image;
 }
 
 }  // namespace
@@ -81,23 +82,29 @@ Result<Image> window_icon() {
     return icon;
 }
 
-Result<Illustrations> load_illustrations() {
-    Illustrations art;
-    auto logo = load(embedded::logo_png(), Filter::Linear, BROKEN_LOGO);
+Result<IllustrationImages> decode_illustrations() {
+    auto logo = decode(embedded::logo_png(), BROKEN_LOGO);
     if (!logo)
         return logo.error();
-    art.logo = *logo;
-    auto coast = load(embedded::coast_png(), Filter::Nearest, "broken built-in illustration: coast");
-    auto nicks = load(embedded::nicks_png(), Filter::Nearest, "broken built-in illustration: nicks");
-    if (!coast || !nicks) {
-        if (coast)
-            art.coast = *coast;
-        release_illustrations(art);
-        return !coast ? coast.error() : nicks.error();
-    }
-    art.coast = *coast;
-    art.nicks = *nicks;
-    return art;
+    auto coast = decode(embedded::coast_png(), "broken built-in illustration: coast");
+    if (!coast)
+        return coast.error();
+    auto nicks = decode(embedded::nicks_png(), "broken built-in illustration: nicks");
+    if (!nicks)
+        return nicks.error();
+    return IllustrationImages{std::move(*logo), std::move(*coast), std::move(*nicks)};
+}
+
+Illustrations upload_illustrations(const IllustrationImages& images) {
+    return {upload(images.logo, Filter::Linear), upload(images.coast, Filter::Nearest),
+            upload(images.nicks, Filter::Nearest)};
+}
+
+Result<Illustrations> load_illustrations() {
+    auto images = decode_illustrations();
+    if (!images)
+        return images.error();
+    return upload_illustrations(*images);
 }
 
 void release_illustrations(Illustrations& art) {

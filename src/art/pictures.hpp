@@ -44,9 +44,20 @@ struct Illustrations {
 
 inline constexpr std::string_view BROKEN_LOGO = "Snakko PNG";
 
-// Decodes the three pictures into textures of the current OpenGL context
-// (clamped at the edges, no mipmaps). Fails with "Snakko PNG" for the logo,
-// with the name of the illustration otherwise.
+// The three pictures decoded, before they become textures. Needs no OpenGL,
+// so it may run on another thread while the window opens.
+struct IllustrationImages {
+    Image logo;
+    Image coast;
+    Image nicks;
+};
+// Fails with "Snakko PNG" for the logo, with the name of the illustration
+// otherwise.
+Result<IllustrationImages> decode_illustrations();
+// Textures of the current OpenGL context: clamped at the edges, no mipmaps,
+// the logo linear and the two large pictures nearest.
+Illustrations upload_illustrations(const IllustrationImages& images);
+// Both steps at once.
 Result<Illustrations> load_illustrations();
 // Deletes the textures; the OpenGL context must still be current.
 void release_illustrations(Illustrations& art);

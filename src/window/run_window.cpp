@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,20 @@ float content_scale(GLFWwindow* window) {
     return std::max(0.5f, x / ratio);
 }
 
+// The scale the window will most likely open with: the primary monitor's.
+float primary_monitor_scale() {
+    float x = 1;
+    float y = 1;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor())
+        glfwGetMonitorContentScale(monitor, &x, &y);
+    return std::max(0.5f, x);
+}
+
+struct BakedFonts {
+    std::unique_ptr<ImFontAtlas> atlas;
+    art::Fonts fonts;
+};
+
 bool hidden(GLFWwindow* window) {
     int width = 0;
     int height = 0;
@@ -208,6 +223,18 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
     if (!icon)
         return icon.error();
 
+    // Fonts and pictures need no OpenGL: they are prepared on other threads
+    // while the window and its context open, before the toolkit exists (its
+    // allocation counter is not shared across threads).
+    const art::SystemFonts system_fonts = art::read_system_fonts();
+    const float expected_scale = primary_monitor_scale();
+    auto baking = std::async(std::launch::async, [&system_fonts, expected_scale] {
+        BakedFonts baked{std::make_unique<ImFontAtlas>(), {}};
+        baked.fonts = art::install_fonts(*baked.atlas, system_fonts, expected_scale);
+        return baked;
+    });
+    auto decoding = std::async(std::launch::async, art::decode_illustrations);
+
     glfwDefaultWindowHints();
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
@@ -228,17 +255,20 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
     float scale = content_scale(window.handle);
     set_size_limits(window.handle, scale);
 
+    // The atlas outlives the toolkit that draws with it.
+    BakedFonts baked = baking.get();
+    art::Fonts fonts = std::move(baked.fonts);
+    if (scale != expected_scale)
+        fonts = art::install_fonts(*baked.atlas, system_fonts, scale);
     Toolkit toolkit;
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(baked.atlas.get());
     toolkit.context = true;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     // A blinking cursor would need a timer; the window sleeps instead.
     io.ConfigInputTextCursorBlink = false;
     ImGui::StyleColorsDark();
-    const art::SystemFonts system_fonts = art::read_system_fonts();
-    art::Fonts fonts = art::install_fonts(*io.Fonts, system_fonts, scale);
     ImGui::GetStyle() = art::themed_style(scale);
     install_callbacks(window.handle);
     toolkit.platform = ImGui_ImplGlfw_InitForOpenGL(window.handle, false);
@@ -247,13 +277,15 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
         return fail("OpenGL: the renderer did not start");
 
     const net::ConnectionTarget target = net::initial_target(argc, argv);
-    auto art = art::load_illustrations();
-    if (!art)
-        return art.error();
+    auto images = decoding.get();
+    if (!images)
+        return images.error();
+    art::Illustrations art = art::upload_illustrations(*images);
+    images = art::IllustrationImages{};  // the pixels live on in the textures only
     struct Textures {
         art::Illustrations& art;
         ~Textures() { art::release_illustrations(art); }
-    } textures{*art};
+    } textures{art};
 
     // Dropped first of all: its connections end their network tasks.
     auto w = std::make_unique<ui::ChatWindow>(ui::network_connector(net::RepaintHandle([] { glfwPostEmptyEvent(); })));
@@ -261,7 +293,7 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
     if (auto nick = nickname::load_nick(target))
         w->connections.push_back(w->connector(target, std::move(*nick)));
 
-    Context cx(fonts, *art);
+    Context cx(fonts, art);
     int self_frames = 0;
     auto draw = [&] {
         ImGui_ImplOpenGL3_NewFrame();
