@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libboost1.81-dev libssl-dev libsqlite3-dev libargon2-dev libicu-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libstb-dev
   openssl
   # The window: Dear ImGui (with its GLFW and OpenGL 3 backends), GLFW, OpenGL,
   # stb_image, and the built-in default fonts.
