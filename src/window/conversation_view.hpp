@@ -30,6 +30,25 @@ void rich_text(ImFont* font, std::span<const ColouredRun> runs, ui::WrappedText&
 // A character's advance as the toolkit draws it in `font`.
 ui::CharAdvance char_advance(const ImFont* font);
 
+// Text in `font` at the size it was baked for, placed on whole pixels.
+void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text);
+
+// For its scope, the widget identities of the shown connection's selected
+// conversation, so scroll positions and the field's state are its own.
+class ConversationIds {
+public:
+    explicit ConversationIds(const ui::ChatWindow& w) {
+        ImGui::PushID(static_cast<int>(w.shown));
+        ImGui::PushID(static_cast<int>(ui::shown_connection(w).selected));
+    }
+    ~ConversationIds() {
+        ImGui::PopID();
+        ImGui::PopID();
+    }
+    ConversationIds(const ConversationIds&) = delete;
+    ConversationIds& operator=(const ConversationIds&) = delete;
+};
+
 // Welcome block and lines; the welcome buttons request their dialogs.
 void draw_messages(ui::ChatWindow& w, Context& cx);  // messages.cpp
 // A click requests "/query nick", the context menu a member command.

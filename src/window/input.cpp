@@ -109,8 +109,7 @@ public:
           conversation_(c_.conversations[c_.selected]), dialog_open_(w.dialog_kind.has_value()) {}
 
     void draw() {
-        ImGui::PushID(static_cast<int>(w_.shown));
-        ImGui::PushID(static_cast<int>(c_.selected));
+        const ConversationIds ids(w_);
         // Active: the field has the keyboard focus and no dialog is open.
         const bool active = !dialog_open_ && ImGui::GetActiveID() == ImGui::GetID(FIELD_ID);
         {
@@ -121,8 +120,6 @@ public:
                                               .width = ImGui::GetContentRegionAvail().x});
             row();
         }
-        ImGui::PopID();
-        ImGui::PopID();
     }
 
 private:

@@ -34,11 +34,6 @@ art::Rgb name_colour(ui::MemberGroup group) {
     return group == ui::MemberGroup::Others ? art::COLOR_TEXT : heading_colour(group);
 }
 
-void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, art::Rgb colour, std::string_view text) {
-    list->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)), u32(colour), text.data(),
-                  text.data() + text.size());
-}
-
 class MemberList {
 public:
     MemberList(ui::ChatWindow& w, Context& cx)
@@ -51,13 +46,10 @@ public:
         gap(cx_, 8);
         horizontal_separator(cx_);
 
-        ImGui::PushID(static_cast<int>(w_.shown));
-        ImGui::PushID(static_cast<int>(c_.selected));
+        const ConversationIds ids(w_);
         if (ImGui::BeginChild("##members", ImVec2(0, 0), false))
             rows();
         ImGui::EndChild();
-        ImGui::PopID();
-        ImGui::PopID();
     }
 
 private:
@@ -89,7 +81,7 @@ private:
         if (row.heading()) {
             ImGui::Dummy(ImVec2(width, height));
             const ImFont* f = cx_.font(Family::Bold, 12);
-            paint_text(list, f, ImVec2(at.x, at.y + (height - f->FontSize) / 2), heading_colour(row.group),
+            paint_text(list, f, ImVec2(at.x, at.y + (height - f->FontSize) / 2), u32(heading_colour(row.group)),
                        ui::group_heading(row.group));
             return false;
         }
@@ -123,7 +115,7 @@ private:
         const art::Rgb colour = ui::is_service_q(c_, nick) ? art::COLOR_Q : name_colour(row.group);
         const ImVec2 text_at(at.x + avatar + ImGui::GetStyle().ItemSpacing.x, at.y + (height - f->FontSize) / 2);
         ImGui::PushClipRect(at, ImVec2(at.x + width, at.y + height), true);
-        paint_text(list, f, text_at, colour, member);
+        paint_text(list, f, text_at, u32(colour), member);
         ImGui::PopClipRect();
         return wants_menu;
     }

@@ -35,11 +35,6 @@ float text_width(const ImFont* font, std::string_view text) {
     return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
-void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text) {
-    list->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)), colour, text.data(),
-                  text.data() + text.size());
-}
-
 class MessageView {
 public:
     MessageView(ui::ChatWindow& w, Context& cx)
@@ -47,8 +42,7 @@ public:
           conversation_(c_.conversations[c_.selected]), q_is_service_(ui::q_is_service(c_.target)) {}
 
     void draw() {
-        ImGui::PushID(static_cast<int>(w_.shown));
-        ImGui::PushID(static_cast<int>(c_.selected));
+        const ConversationIds ids(w_);
         if (ImGui::BeginChild("##messages", ImVec2(0, 0), false)) {
             if (ui::shows_welcome(w_.irc_view, c_))
                 welcome();
@@ -59,8 +53,6 @@ public:
                 ImGui::SetScrollHereY(1.0f);
         }
         ImGui::EndChild();
-        ImGui::PopID();
-        ImGui::PopID();
     }
 
 private:
@@ -192,6 +184,11 @@ private:
 };
 
 }  // namespace
+
+void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text) {
+    list->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)), colour, text.data(),
+                  text.data() + text.size());
+}
 
 ui::CharAdvance char_advance(const ImFont* font) {
     return [font](char32_t c) -> float {
