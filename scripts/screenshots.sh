@@ -223,6 +223,8 @@ dialog_scene() {  # dialog_scene NAME OPENER...: opens a dialog, captures it, cl
   "$@"
   capture "$name"
   key Escape
+  # The pointer rests where it shows no tooltip.
+  xdotool mousemove --sync "$(px 600)" "$(px 400)"
 }
 scene_dialog_join() { dialog_scene dialog_join type_line "/join"; }
 scene_dialog_account() { dialog_scene dialog_account type_line "/q"; }

@@ -17,8 +17,10 @@ constexpr float CHOICE_RADIUS = 4;
 
 const char* end_of(std::string_view text) { return text.data() + text.size(); }
 
+// Whole pixels up, as the toolkit measures text where it decides to cut it.
 ImVec2 measure(ImFont* font, std::string_view text) {
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), end_of(text));
+    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), end_of(text));
+    return {IM_FLOOR(size.x + 0.99999f), size.y};
 }
 
 void hand_cursor_when(bool hovered) {
