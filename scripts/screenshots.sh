@@ -34,7 +34,7 @@ mkdir -p "$OUT"
 rm -f "$OUT"/*.png
 
 WORK=$(mktemp -d)
-SERVER_PID="" PROBE_PID="" WINDOW_PID="" XVFB_PID="" WID="" SCALE=1
+SERVER_PID="" PROBE_PID="" MADS_PID="" WINDOW_PID="" XVFB_PID="" WID="" SCALE=1
 FAILURES=0
 
 stop() {  # stop PID...: ends the processes this script started, by id
@@ -43,8 +43,8 @@ stop() {  # stop PID...: ends the processes this script started, by id
   done
 }
 cleanup() {
-  exec 4>&- 2>/dev/null || true
-  stop "$WINDOW_PID" "$PROBE_PID" "$SERVER_PID" "$XVFB_PID"
+  exec 4>&- 6>&- 2>/dev/null || true
+  stop "$WINDOW_PID" "$PROBE_PID" "$MADS_PID" "$SERVER_PID" "$XVFB_PID"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -82,6 +82,16 @@ start_luna() {
   luna "JOIN #danmark"
 }
 luna() { echo "$*" >&4; }
+
+# A third user for the member list: lines written to fd 6 go out as mads's.
+start_mads() {
+  mkfifo "$WORK/mads.in"
+  "$PROBE" --nick mads local <"$WORK/mads.in" >"$WORK/mads.log" 2>&1 &
+  MADS_PID=$!
+  exec 6>"$WORK/mads.in"
+  wait_for grep -q " 001 " "$WORK/mads.log"
+}
+mads() { echo "$*" >&6; }
 
 # A virtual screen whose X resources give GLFW the content scale.
 start_display() {
@@ -227,6 +237,67 @@ for d in join account network commands private nick topic; do
   eval "check_dialog_$d() { check_dialog dialog_$d; }"
 done
 
+# The conversation view: a run of two lines from luna under one header, the
+# server's refusal as an error line ("!"), Q's greeting with its badge.
+scene_conversation_social() {
+  luna "PRIVMSG #danmark :Jeg tager kage med."
+  luna "PRIVMSG #danmark :Og kaffe til alle, der kommer før otte."
+  sleep 0.5
+  type_line "/topic Fredagsmix kl. 20"
+  sleep 1
+  capture conversation_social
+}
+check_conversation_social() {
+  check_main_panels conversation_social 1210
+  expect_colour conversation_social "member list" 1205 400 $BG_PANEL
+}
+
+# The same lines in the compact view: one label per line in monospace.
+scene_conversation_irc() {
+  click 1080 24
+  sleep 0.5
+  capture conversation_irc
+  click 1021 24
+  click 650 680  # the view choice took the keyboard; the input line gets it back
+}
+check_conversation_irc() {
+  check_main_panels conversation_irc 1210
+  expect_colour conversation_irc "member list" 1205 400 $BG_PANEL
+}
+
+# A channel of anna's with an operator, a voiced member and an ordinary one.
+scene_channel_members() {
+  type_line "/join #fredagsmix"
+  sleep 0.5
+  luna "JOIN #fredagsmix"
+  start_mads
+  mads "JOIN #fredagsmix"
+  sleep 0.5
+  type_line "/voice luna"
+  sleep 0.5
+  mads "PRIVMSG #fredagsmix :Hvem tager musikken med?"
+  sleep 1
+  capture channel_members
+}
+check_channel_members() {
+  check_main_panels channel_members 1210
+  expect_colour channel_members "member list" 1205 400 $BG_PANEL
+}
+
+# A private conversation: no member list, the chat reaches the right edge.
+scene_private_conversation() {
+  luna "PRIVMSG anna :Har du tid til en kop kaffe bagefter?"
+  sleep 0.5
+  type_line "/query luna"
+  type_line "Ja, om ti minutter ved baren."
+  sleep 1
+  capture private_conversation
+}
+check_private_conversation() {
+  check_main_panels private_conversation 1210
+  expect_colour private_conversation "chat to the right edge" 1205 400 $BG_CHAT
+}
+
 scene_narrow_989() {
   xdotool windowsize "$WID" 989 760
   sleep 1
@@ -237,7 +308,7 @@ scene_narrow_989() {
 check_narrow_989() { check_main_panels narrow_989 989; }
 
 SCENES_1X=(first_run danmark dialog_join dialog_account dialog_network dialog_commands dialog_private
-  dialog_nick dialog_topic narrow_989)
+  dialog_nick dialog_topic narrow_989 conversation_social conversation_irc channel_members private_conversation)
 
 # --- scenes at scale 2 ---------------------------------------------------------
 

@@ -35,8 +35,10 @@ void on_closed(ChatConnection& c, const std::string& reason) {
     c.registered = false;
     c.disconnected = true;
     c.account.reset();
-    for (Conversation& conversation : c.conversations)
+    for (Conversation& conversation : c.conversations) {
         conversation.members.clear();
+        members_changed(conversation);
+    }
     notify(c, "Afbrudt \u00b7 " + reason);
 }
 
@@ -73,15 +75,18 @@ void on_join(ChatConnection& c, const IrcMessage& m) {
     Conversation& conversation = c.conversations[open_conversation(c, channel)];
     const bool present = std::any_of(conversation.members.begin(), conversation.members.end(),
                                      [&](const std::string& member) { return strip_prefixes(member) == m.source; });
-    if (!present)
+    if (!present) {
         conversation.members.push_back(str(m.source));
+        members_changed(conversation);
+    }
 }
 
 void on_leave(ChatConnection& c, std::string_view channel, std::string_view leaver) {
     Conversation* conversation = conversation_named(c, channel);
     if (!conversation)
         return;
-    std::erase_if(conversation->members, [&](const std::string& member) { return member_matches(member, leaver); });
+    if (std::erase_if(conversation->members, [&](const std::string& member) { return member_matches(member, leaver); }))
+        members_changed(*conversation);
     add_message(c, channel, {}, "*** " + str(leaver) + " forlod " + str(channel) + ".");
 }
 
@@ -93,6 +98,7 @@ void on_quit(ChatConnection& c, std::string_view source) {
         if (it == members.end())
             continue;
         members.erase(it);
+        members_changed(conversation);
         push_line(conversation, {}, "*** " + str(source) + " gik offline.");
     }
 }
@@ -138,6 +144,7 @@ void on_nick(ChatConnection& c, std::string_view source, std::string_view new_ni
         if (it != members.end()) {
             const std::size_t prefix = it->size() - strip_prefixes(*it).size();
             *it = it->substr(0, prefix) + str(new_nick);
+            members_changed(conversation);
             push_line(conversation, {}, "*** " + str(source) + " hedder nu " + str(new_nick) + ".");
         }
     }
@@ -225,6 +232,7 @@ void on_line(ChatConnection& c, std::string_view line) {
             conversation->pending_names.reset();
             sort_members(names);
             conversation->members = std::move(names);
+            members_changed(*conversation);
         }
         if (conversation)
             names_answered(c, *conversation);

@@ -1,6 +1,5 @@
 #include "ui/requests.hpp"
 
-#include "irc/unicode.hpp"
 #include "ui/actions.hpp"
 #include "ui/dialogs.hpp"
 
@@ -32,13 +31,7 @@ struct Apply {
             w.focus_request = true;
     }
     void operator()(const MemberCommand& r) const { run_member_command(w, r.command, r.member); }
-    void operator()(const SubmitInput&) const {
-        const chat::ChatConnection& c = shown_connection(w);
-        const bool something = !irc::trim(c.conversations[c.selected].input_text).empty();
-        submit_input(w);
-        if (something)
-            w.focus_request = true;
-    }
+    void operator()(const SubmitInput&) const { submit_input(w); }
 };
 
 }  // namespace

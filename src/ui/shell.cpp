@@ -123,9 +123,4 @@ Subtitle header_subtitle(const chat::ChatConnection& c) {
 
 std::string member_count_label(std::size_t members) { return std::to_string(members) + " online"; }
 
-bool q_present(const chat::Conversation& conversation) noexcept {
-    return std::any_of(conversation.members.begin(), conversation.members.end(),
-                       [](const std::string& member) { return chat::strip_prefixes(member) == "Q"; });
-}
-
 }  // namespace snakko::ui

@@ -85,7 +85,5 @@ struct Subtitle {
 Subtitle header_subtitle(const chat::ChatConnection& c);
 // n + " online"
 std::string member_count_label(std::size_t members);
-// Q is among the members (whatever its prefix).
-bool q_present(const chat::Conversation& conversation) noexcept;
 
 }  // namespace snakko::ui

@@ -5,6 +5,7 @@
 
 #include "chat/connection.hpp"
 #include "net/connection.hpp"
+#include "ui/conversation_view.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,6 +58,8 @@ struct ChatWindow {
     std::string topic_channel;
     // Where the first-run screen connects (Shared, or Local with --local).
     net::ConnectionTarget initial_target = net::Shared{};
+    // Caches and scratch storage of the message view, member list and input line.
+    ConversationViewState conversation_view;
 
     Connector connector;
 };

@@ -84,7 +84,9 @@ void draw_header(ui::ChatWindow& w, Context& cx) {
         tooltip(cx, "Vis eller skjul nicklisten");
     }
     if (channel && chat::is_snakko_target(c.target)) {
-        if (ui::q_present(conversation)) {
+        // From the cached member index: a scan would cost every frame in a
+        // channel of thousands.
+        if (w.conversation_view.members.lists(conversation, "Q")) {
             row.right(text_size(cx, "Q aktiv", art::Family::Bold, 13));
             label(cx, "Q aktiv", art::Family::Bold, 13, art::COLOR_Q);
         } else {

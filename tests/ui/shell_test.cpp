@@ -201,11 +201,12 @@ TEST_F(ShellWindow, MemberListNeedsAChannelTheWidthAndTheWish) {
 TEST(Shell, QIsPresentWithAnyPrefix) {
     chat::Conversation c = conversation("#mix");
     c.members = {"@anna", "bob"};
-    EXPECT_FALSE(q_present(c));
+    MemberIndex index;
+    EXPECT_FALSE(index.lists(c, "Q"));
     c.members.push_back("q");
-    EXPECT_FALSE(q_present(c));
+    EXPECT_FALSE(index.lists(c, "Q"));
     c.members.push_back("~@Q");
-    EXPECT_TRUE(q_present(c));
+    EXPECT_TRUE(index.lists(c, "Q"));
     EXPECT_EQ(member_count_label(c.members.size()), "4 online");
 }
 

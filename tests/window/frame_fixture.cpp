@@ -111,14 +111,29 @@ void FrameFixture::click(std::string_view label, std::string_view in_panel) {
     click_at(item->centre());
 }
 
-void FrameFixture::click_at(ImVec2 at) {
+void FrameFixture::click_at(ImVec2 at, ImGuiMouseButton button) {
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = at;
     run_frame();
-    io.MouseDown[0] = true;
+    io.MouseDown[button] = true;
     run_frame();
-    io.MouseDown[0] = false;
+    io.MouseDown[button] = false;
     run_frame();
+}
+
+void FrameFixture::right_click(std::string_view label, std::string_view in_panel) {
+    const Item* item = find(label, in_panel);
+    ASSERT_NE(item, nullptr) << "no item \"" << label << "\"";
+    click_at(item->centre(), ImGuiMouseButton_Right);
+}
+
+void FrameFixture::wheel(ImVec2 at, float steps) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = at;
+    run_frame();
+    io.MouseWheel = steps;
+    run_frame();
+    io.MouseWheel = 0;
 }
 
 void FrameFixture::type_text(std::string_view utf8) {
@@ -138,6 +153,19 @@ void FrameFixture::press_together(std::initializer_list<ImGuiKey> keys) {
     run_frame();
     set_keys_down(keys, false);
     run_frame();
+}
+
+void FrameFixture::press_with_ctrl(ImGuiKey key) {
+    ImGui::GetIO().KeyCtrl = true;
+    press(key);
+    ImGui::GetIO().KeyCtrl = false;
+}
+
+ImGuiWindow* FrameFixture::window_named(std::string_view part) const {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string_view(w->Name).find(part) != std::string_view::npos)
+            return w;
+    return nullptr;
 }
 
 std::vector<ImU32> FrameFixture::colours_in(const ImRect& rect) const {

@@ -38,13 +38,21 @@ protected:
 
     // Moves to the item, presses and releases the left button: three frames.
     void click(std::string_view label, std::string_view panel = {});
-    void click_at(ImVec2 at);
+    void click_at(ImVec2 at, ImGuiMouseButton button = ImGuiMouseButton_Left);
+    // The same with the secondary button (context menus).
+    void right_click(std::string_view label, std::string_view panel = {});
+    // Turns the mouse wheel with the pointer at `at` (positive: up); two frames.
+    void wheel(ImVec2 at, float steps);
     // Characters typed in one frame.
     void type_text(std::string_view utf8);
     // A key down for one frame, then up for one.
     void press(ImGuiKey key);
     // Several keys down in the same frame, then up.
     void press_together(std::initializer_list<ImGuiKey> keys);
+    // A key with Ctrl held (select all, paste).
+    void press_with_ctrl(ImGuiKey key);
+    // The toolkit window whose name contains `part` (child windows too).
+    ImGuiWindow* window_named(std::string_view part) const;
 
     // Colours of the vertices the last frame drew inside `rect`.
     std::vector<ImU32> colours_in(const ImRect& rect) const;
