@@ -15,3 +15,11 @@ target_link_libraries(snakko_asio INTERFACE Boost::boost Threads::Threads)
 target_compile_definitions(snakko_asio INTERFACE
   BOOST_ASIO_NO_DEPRECATED
   BOOST_ASIO_DISABLE_BOOST_COROUTINE)
+
+# The window: Dear ImGui (its Debian library holds the GLFW and OpenGL 3
+# backends), GLFW 3, OpenGL, stb_image.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(STB REQUIRED stb)
+find_package(glfw3 3.3 REQUIRED)
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED)

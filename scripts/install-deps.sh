@@ -8,6 +8,12 @@ PACKAGES=(
   libboost1.81-dev libssl-dev libsqlite3-dev libargon2-dev libicu-dev
   libgtest-dev libbenchmark-dev libstb-dev
   openssl
+  # The window: Dear ImGui (with its GLFW and OpenGL 3 backends), GLFW, OpenGL,
+  # stb_image, and the built-in default fonts.
+  libimgui-dev libglfw3-dev libgl-dev libstb-dev fonts-dejavu-core
+  # The process test's display and the screenshot check: a virtual X server
+  # with Mesa's software OpenGL, input scripting, capture and pixel sampling.
+  xvfb xauth libgl1-mesa-dri x11-xserver-utils xdotool imagemagick
 )
 # Only the load benchmark compares against this server; tests never need it.
 if [[ "${SNAKKO_BENCH_PEER:-0}" == 1 ]]; then

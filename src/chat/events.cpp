@@ -40,8 +40,10 @@ void on_closed(ChatConnection& c, const std::string& reason) {
     c.registered = false;
     c.disconnected = true;
     c.account.reset();
-    for (Conversation& conversation : c.conversations)
+    for (Conversation& conversation : c.conversations) {
         conversation.members.clear();
+        members_changed(conversation);
+    }
     notify(c, "Afbrudt \u00b7 " + reason);
 }
 
@@ -78,8 +80,10 @@ void on_join(ChatConnection& c, const IrcMessage& m) {
     Conversation& conversation = c.conversations[open_conversation(c, channel)];
     const bool present = std::any_of(conversation.members.begin(), conversation.members.end(),
                                      [&](const std::string& member) { return strip_prefixes(member) == m.source; });
-    if (!present)
+    if (!present) {
         conversation.members.push_back(str(m.source));
+        members_changed(conversation);
+    }
 }
 
 // Somebody else's PART or KICK.
@@ -87,7 +91,8 @@ void someone_left(ChatConnection& c, std::string_view channel, std::string_view 
     Conversation* conversation = conversation_named(c, channel);
     if (!conversation)
         return;
-    std::erase_if(conversation->members, [&](const std::string& member) { return member_matches(member, leaver); });
+    if (std::erase_if(conversation->members, [&](const std::string& member) { return member_matches(member, leaver); }))
+        members_changed(*conversation);
     add_message(c, channel, {}, "*** " + str(leaver) + " forlod " + str(channel) + ".");
 }
 
@@ -104,6 +109,7 @@ void on_quit(ChatConnection& c, const IrcMessage& m) {
         if (it == conversation.members.end())
             continue;
         conversation.members.erase(it);
+        members_changed(conversation);
         push_line(conversation, {}, "*** " + str(source) + " gik offline.");
     }
 }
@@ -148,6 +154,7 @@ void on_nick(ChatConnection& c, const IrcMessage& m) {
         if (const auto it = find_member(conversation, source); it != conversation.members.end()) {
             const std::size_t prefix = it->size() - strip_prefixes(*it).size();
             *it = it->substr(0, prefix) + str(new_nick);
+            members_changed(conversation);
             push_line(conversation, {}, "*** " + str(source) + " hedder nu " + str(new_nick) + ".");
         }
     }
@@ -233,6 +240,7 @@ void on_names_end(ChatConnection& c, const IrcMessage& m) {
         conversation->pending_names.reset();
         sort_members(names);
         conversation->members = std::move(names);
+        members_changed(*conversation);
     }
     names_answered(c, *conversation);
 }

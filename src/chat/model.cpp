@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -100,6 +101,13 @@ void sort_members(std::vector<std::string>& members) {
 
 bool member_matches(std::string_view member, std::string_view nick) noexcept {
     return irc::ascii_iequals(strip_prefixes(member), nick);
+}
+
+void members_changed(Conversation& conversation) noexcept {
+    // Interface thread only, but one counter for every connection keeps the
+    // revisions of different conversations apart.
+    static std::atomic<std::uint64_t> last{0};
+    conversation.members_revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 bool is_joined(const ChatConnection& c, const Conversation& conversation) noexcept {

@@ -31,6 +31,10 @@ struct Conversation {
     std::string name;
     std::string topic;
     std::vector<std::string> members;  // nicks, possibly with mode prefixes
+    // Changes with every change of `members` and is never the same for two
+    // states of any list in the process (0: never changed), so views can keep
+    // what they derive from a long member list until it changes.
+    std::uint64_t members_revision = 0;
     std::deque<ChatLine> lines;        // at most MAX_LINES, oldest first
     std::string input_text;
     std::optional<std::vector<std::string>> pending_names;
@@ -84,6 +88,8 @@ void sort_members(std::vector<std::string>& members);
 // A member matches a nick when, without its prefixes, it equals the nick under
 // ASCII case folding.
 bool member_matches(std::string_view member, std::string_view nick) noexcept;
+// Call after every change of `conversation.members`.
+void members_changed(Conversation& conversation) noexcept;
 // True when the own nick is among the conversation's members: only then has the
 // server put us into that channel (a tab alone, e.g. after "/msg #x", is not).
 bool is_joined(const ChatConnection& c, const Conversation& conversation) noexcept;

@@ -383,6 +383,45 @@ TEST(ChatEvents, ClosingEndsTheSessionButKeepsTheLog) {
     EXPECT_TRUE(h.c.events.closed() || !h.c.events.try_receive());
 }
 
+// Views keep what they derive from a member list under its revision, so every
+// line that changes the list must change it, and a line that leaves the list
+// as it was may leave it alone.
+TEST(ChatEvents, EveryChangeOfAMemberListGivesItANewRevision) {
+    struct Case {
+        const char* what;
+        std::string line;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"join", ":dora!d@h JOIN #mix", true},
+        {"join of a listed member", ":bob!b@h JOIN #mix", false},
+        {"part", ":bob!b@h PART #mix", true},
+        {"kick", ":nord!n@h KICK #mix carl :", true},
+        {"quit", ":carl!c@h QUIT :x", true},
+        {"nick", ":bob!b@h NICK :bobby", true},
+        {"names without an end", ":srv 353 nord = #mix :x y", false},
+        {"message", ":bob!b@h PRIVMSG #mix :hej", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Harness h;
+        h.register_and_join("#mix", {"@nord", "bob", "+carl"});
+        const std::uint64_t before = h.conv("#mix").members_revision;
+        EXPECT_NE(before, 0u);
+        h.feed({k.line});
+        EXPECT_EQ(h.conv("#mix").members_revision != before, k.changes);
+    }
+
+    // Two lists never share a revision, not even across connections.
+    Harness a, b;
+    a.register_and_join("#mix", {"nord"});
+    b.register_and_join("#mix", {"nord"});
+    EXPECT_NE(a.conv("#mix").members_revision, b.conv("#mix").members_revision);
+    const std::uint64_t listed = a.conv("#mix").members_revision;
+    a.close("timed out");
+    EXPECT_NE(a.conv("#mix").members_revision, listed);
+}
+
 TEST(ChatEvents, ProcessEventsTakesEverythingQueuedAndRecordsVisibility) {
     Harness h;
     for (int i = 0; i < 100; ++i)

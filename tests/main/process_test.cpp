@@ -12,6 +12,7 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -46,11 +47,25 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o) {
               << o.error_output << "\"}";
 }
 
+// The argv/envp form of `texts`, ending in a null pointer; valid while they live.
+std::vector<char*> c_strings(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (std::string& text : texts)
+        pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 class Process {
 public:
-    // Starts the executable with `args` and SNAKKO_DATA = `data`.
-    Process(const std::vector<std::string>& args, const std::filesystem::path& data) {
-        const char* exe = std::getenv("SNAKKONET_EXE");
+    // Starts the executable with `args` and SNAKKO_DATA = `data`; `unset`
+    // names variables left out of its environment, `extra` adds some.
+    Process(const std::vector<std::string>& args, const std::filesystem::path& data,
+            const std::vector<std::string>& unset = {}, const std::vector<std::string>& extra = {})
+        : Process(std::getenv("SNAKKONET_EXE"), args, data, unset, extra) {}
+
+    Process(const char* exe, const std::vector<std::string>& args, const std::filesystem::path& data,
+            const std::vector<std::string>& unset, const std::vector<std::string>& extra) {
         if (!exe) {
             ADD_FAILURE() << "SNAKKONET_EXE is not set";
             return;
@@ -64,20 +79,26 @@ public:
         fcntl(read_end_, F_SETFL, O_NONBLOCK);
 
         std::vector<std::string> env_text = {"SNAKKO_DATA=" + data.string()};
+        env_text.insert(env_text.end(), extra.begin(), extra.end());
+        auto dropped = [&](std::string_view entry) {
+            if (entry.rfind("SNAKKO_DATA=", 0) == 0)
+                return true;
+            for (const std::string& name : unset)
+                if (entry.rfind(name + "=", 0) == 0)
+                    return true;
+            for (const std::string& added : extra)
+                if (entry.rfind(added.substr(0, added.find('=') + 1), 0) == 0)
+                    return true;
+            return false;
+        };
         for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("SNAKKO_DATA=", 0) != 0)
+            if (!dropped(*e))
                 env_text.emplace_back(*e);
-        std::vector<char*> env;
-        for (auto& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
+        std::vector<char*> env = c_strings(env_text);
 
         std::vector<std::string> argv_text = {exe};
         argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_text)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
+        std::vector<char*> argv = c_strings(argv_text);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -103,6 +124,10 @@ public:
     // running then.
     Outcome finish(std::chrono::milliseconds timeout) {
         Outcome outcome;
+        // Without a started process there is nothing to wait for; above all
+        // kill(-1) must never be reached, it would signal every process.
+        if (pid_ <= 0)
+            return outcome;
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         int status = 0;
         for (;;) {
@@ -205,8 +230,7 @@ TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
     if (!held)
         GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
     // With the port taken, a server mode fails at once with the bind error;
-    // the window either keeps running (then it is killed) or fails for its
-    // own reasons.
+    // without a display the window fails at once at its first step.
     const ArgsCase cases[] = {
         {{}},
         {{"--SERVER"}},
@@ -222,14 +246,88 @@ TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
         SCOPED_TRACE(joined(c.args));
         const ::test::TempDir dir("snakko-proc");
         const auto& data = dir.path;
-        Process process(c.args, data);
-        const Outcome outcome = process.finish(2s);
-        EXPECT_EQ(outcome.error_output.find("bind"), std::string::npos) << outcome;
-        if (outcome.status) {
-            EXPECT_EQ(*outcome.status, 1) << outcome;
-            EXPECT_EQ(outcome.error_output.rfind("Error: ", 0), 0u) << outcome;
+        Process process(c.args, data, {"DISPLAY", "WAYLAND_DISPLAY"});
+        const Outcome outcome = process.finish(10s);
+        EXPECT_EQ(outcome.status, 1) << outcome;
+        EXPECT_EQ(outcome.error_output.rfind("Error: glfwInit: ", 0), 0u) << outcome;
+    }
+}
+
+TEST(Process, WithoutADisplayTheWindowFailsWithOneLine) {
+    const ::test::TempDir dir("snakko-proc");
+    const auto& data = dir.path;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--local"}}) {
+        SCOPED_TRACE(joined(args));
+        Process process(args, data, {"DISPLAY", "WAYLAND_DISPLAY"});
+        const Outcome outcome = process.finish(10s);
+        EXPECT_EQ(outcome.status, 1) << outcome;
+        // One line that names the step which failed.
+        EXPECT_EQ(outcome.error_output.rfind("Error: glfwInit: ", 0), 0u) << outcome;
+        EXPECT_EQ(std::count(outcome.error_output.begin(), outcome.error_output.end(), '\n'), 1) << outcome;
+        EXPECT_EQ(outcome.error_output.back(), '\n');
+    }
+    // Nothing was started or stored on the way out.
+    EXPECT_TRUE(std::filesystem::is_empty(data));
+}
+
+// An X server of our own, on a display number it picks.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> argv_text = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
+        std::vector<char*> argv = c_strings(argv_text);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Xvfb writes the display number once it accepts clients.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n > 0)
+                number.append(buffer, static_cast<std::size_t>(n));
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos)
+            display_ = ":" + number.substr(0, number.find('\n'));
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
         }
     }
+    const std::string& name() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+TEST(Process, OnADisplayTheWindowStaysOpen) {
+    VirtualDisplay display;
+    if (display.name().empty())
+        GTEST_SKIP() << "no Xvfb to open a display";
+    const ::test::TempDir dir("snakko-proc");
+    const auto& data = dir.path;
+    // No stored nick: the first-run screen, which connects nowhere.
+    Process process({}, data, {"WAYLAND_DISPLAY"}, {"DISPLAY=" + display.name()});
+    const Outcome outcome = process.finish(3s);
+    EXPECT_FALSE(outcome.status) << outcome;
+    EXPECT_EQ(outcome.error_output, "");
 }
 
 TEST(Process, ServerModeServesOnTheFixedAddress) {

@@ -25,6 +25,10 @@ void WindowFixture::feed(std::size_t created_index, std::size_t connection, std:
     chat::process_events(window.connections[connection], connection == window.shown);
 }
 
+void WindowFixture::queue(std::size_t created_index, std::string line) {
+    ASSERT_TRUE(created[created_index]->ends.events.try_send(net::NetEvent::line(std::move(line))));
+}
+
 void WindowFixture::feed_closed(std::size_t created_index, std::size_t connection) {
     ASSERT_TRUE(created[created_index]->ends.events.try_send(net::NetEvent::closed("Forbindelsen blev lukket.")));
     chat::process_events(window.connections[connection], connection == window.shown);

@@ -34,6 +34,9 @@ protected:
     // applies it to window connection `connection`.
     void feed(std::size_t created_index, std::size_t connection, std::string line);
     void feed_closed(std::size_t created_index, std::size_t connection);
+    // Queues a server line without applying it, as the network task would;
+    // the next frame applies it.
+    void queue(std::size_t created_index, std::string line);
     // Every line queued so far by the connection made `created_index`-th.
     std::vector<std::string> sent(std::size_t created_index);
 
