@@ -5,7 +5,7 @@
 #include "art/fonts.hpp"
 #include "art/pictures.hpp"
 #include "art/theme.hpp"
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 #include "ui/window_state.hpp"
 #include "window/context.hpp"
 #include "window/frame.hpp"

@@ -5,10 +5,11 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 find_package(ICU REQUIRED COMPONENTS uc)
 
-# Boost.Asio: coroutines, no deprecated names, one definition of the separately
-# compiled parts is not needed (header-only use).
+# Boost.Asio, header-only: without its deprecated names, and without the
+# Boost.Coroutine support (the program's coroutines are C++20's).
 add_library(snakko_asio INTERFACE)
 target_link_libraries(snakko_asio INTERFACE Boost::boost Threads::Threads)
 target_compile_definitions(snakko_asio INTERFACE

@@ -154,8 +154,8 @@ void finish_waiting(Harness& h, std::size_t slot) {
     const server::AccountAttempt attempt = std::move(*h.waiting[slot]);
     h.waiting[slot].reset();
     const server::AccountProof proof = server::prove_account(attempt);
-    if (const auto refused = server::finish_account(*h.state, h.slots[slot], attempt, proof))
-        server::send_refusal(*h.state, h.slots[slot], *refused);
+    if (const auto done = server::finish_account(*h.state, h.slots[slot], attempt, proof); !done)
+        server::send_refusal(*h.state, h.slots[slot], done.error().text);
     check_queued(h);
     check_state(h);
 }
@@ -219,9 +219,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (irc::parse_line(line).command == "SNAKKO" && ++account_commands > MAX_ACCOUNT_COMMANDS)
                 continue;
             server::Handled handled = server::dispatch_line(*h.state, slot, line);
-            if (handled.refusal) {
+            if (!handled.done) {
                 // The connection task sends every refusal back as 400.
-                server::send_refusal(*h.state, slot, *handled.refusal);
+                server::send_refusal(*h.state, slot, handled.done.error().text);
             }
             h.waiting[index] = std::move(handled.attempt);
         }

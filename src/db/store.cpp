@@ -1,6 +1,7 @@
 #include "db/store.hpp"
 
 #include "base/environment.hpp"
+#include "base/utf8.hpp"
 #include "db/password.hpp"
 
 #include <sqlite3.h>
@@ -218,9 +219,6 @@ Result<> import_database(const fs::path& old_file, const fs::path& import_file, 
     return {};
 }
 
-// A path converts to Error's text as well, so the value side is named.
-Result<fs::path> found_path(const fs::path& p) { return Result<fs::path>(boost::system::in_place_value, p); }
-
 }  // namespace
 
 Result<fs::path> database_path() {
@@ -247,18 +245,18 @@ Result<fs::path> database_path() {
     if (!have_db)
         return have_db.error();
     if (*have_db)
-        return found_path(db_file);
+        return ok(db_file);
     auto have_old = file_exists(old_file, "check " + utf8_path(old_file));
     if (!have_old)
         return have_old.error();
     if (!*have_old)
-        return found_path(db_file);
+        return ok(db_file);
     if (auto r = import_database(old_file, import_file, db_file); !r) {
         std::error_code ignored;
         fs::remove(import_file, ignored);  // a refused copy is of no use to a later try
         return r.error();
     }
-    return found_path(db_file);
+    return ok(db_file);
 }
 
 struct Store::Impl {
@@ -372,7 +370,7 @@ Result<std::string> Store::login_hash(std::string_view name) {
     const Use q = select(*impl_, SELECT_HASH);
     if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
         return fail(WRONG_LOGIN);
-    return Result<std::string>(boost::system::in_place_value, column_text(q.get(), 0));
+    return ok(column_text(q.get(), 0));
 }
 
 Result<> check_login_password(std::string_view phc, std::string_view password) {
@@ -391,7 +389,9 @@ Result<> Store::verify_login(std::string_view name, std::string_view password) {
 Result<> Store::check_registration(std::string_view name, std::string_view password) {
     if (account_exists(name))
         return fail(NAME_TAKEN);
-    const std::size_t chars = count_password_chars(password);
+    // Counted as characters, not bytes; the line reader has already refused
+    // anything that is not UTF-8.
+    const std::size_t chars = count_scalars(password);
     if (chars < MIN_PASSWORD_CHARS || chars > MAX_PASSWORD_CHARS)
         return fail("Brug 8–128 tegn i adgangskoden.");
     return {};

@@ -25,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr std::string_view USER_LINE = "USER snakko 0 * :Snakkonet";
 
+// A command that ends the connection once it has gone out: "QUIT" and a blank.
+// A bare "QUIT" is sent like any other line.
+inline bool is_quit(std::string_view line) noexcept { return line.starts_with("QUIT "); }
+
 // Waits for room, then requests a repaint; gives up silently when the
 // receiver is gone or the wait is cancelled.
 asio::awaitable<void> emit_event(EventSender& events, const RepaintHandle& repaint, NetEvent event);

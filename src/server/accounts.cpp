@@ -21,28 +21,28 @@ constexpr std::string_view REGISTERED_TEXT = " :Kanalen er registreret. Jeg hold
 
 // Everything that needs no hashing is checked here, under the lock; the
 // checks that the state could change are made again by finish_account.
-Refusal handle_account(Command& command) {
+Result<> handle_account(Command& command) {
     if (command.sender.account)
-        return refuse(ALREADY_LOGGED_IN);
+        return fail(ALREADY_LOGGED_IN);
     const std::string_view name = command.p1;
     // The nick is checked before the password so that a name in use costs no
     // hashing.
-    if (Refusal refused = check_nick_free(command.state, command.id, name))
-        return refused;
+    if (auto free_nick = check_nick_free(command.state, command.id, name); !free_nick)
+        return free_nick;
     AccountAttempt attempt{command.p0 == "REGISTER", std::string(name), std::string(command.p2), {}};
     if (command.p0 == "LOGIN") {
         auto stored = command.state.store.login_hash(name);
         if (!stored)
-            return stored.error().text;
+            return stored.error();
         attempt.stored_hash = std::move(*stored);
     } else if (command.p0 == "REGISTER") {
         if (auto checked = command.state.store.check_registration(name, attempt.password); !checked)
-            return checked.error().text;
+            return checked.error();
     } else {
-        return refuse(UNKNOWN_ACCOUNT_COMMAND);
+        return fail(UNKNOWN_ACCOUNT_COMMAND);
     }
     command.deferred = std::move(attempt);
-    return std::nullopt;
+    return {};
 }
 
 AccountProof prove_account(const AccountAttempt& attempt) {
@@ -50,24 +50,24 @@ AccountProof prove_account(const AccountAttempt& attempt) {
         return db::new_account_hash(attempt.password);
     if (auto checked = db::check_login_password(attempt.stored_hash, attempt.password); !checked)
         return checked.error();
-    return AccountProof(boost::system::in_place_value);
+    return ok(std::string());
 }
 
-Refusal finish_account(ServerState& state, ConnectionId id, const AccountAttempt& attempt, const AccountProof& proof) {
+Result<> finish_account(ServerState& state, ConnectionId id, const AccountAttempt& attempt, const AccountProof& proof) {
     const auto found = state.users.find(id);
     if (found == state.users.end())
-        return std::nullopt;
+        return {};
     User& sender = found->second;
     if (sender.account)
-        return refuse(ALREADY_LOGGED_IN);
-    if (Refusal refused = check_nick_free(state, id, attempt.name))
-        return refused;
+        return fail(ALREADY_LOGGED_IN);
+    if (auto free_nick = check_nick_free(state, id, attempt.name); !free_nick)
+        return free_nick;
     if (attempt.create) {
         // Of two registrations of one name, the first to get here wins.
         if (auto added = state.store.add_account(attempt.name, proof); !added)
-            return added.error().text;
+            return added.error();
     } else if (!proof) {
-        return proof.error().text;
+        return proof.error();
     }
 
     sender.account = irc::ascii_lower(attempt.name);
@@ -77,13 +77,13 @@ Refusal finish_account(ServerState& state, ConnectionId id, const AccountAttempt
     text += attempt.name;
     text += '.';
     send_numeric(state, id, numeric::LOGGED_IN, text);
-    return std::nullopt;
+    return {};
 }
 
-Refusal handle_invite(Command& command) {
+Result<> handle_invite(Command& command) {
     // There are no invitations between users; only Q can be invited.
-    if (command.p0 != "Q" && command.p0 != "q")
-        return refuse(UNKNOWN_COMMAND);
+    if (!irc::ascii_iequals(command.p0, irc::SERVICE_NICK))
+        return fail(UNKNOWN_COMMAND);
     ServerState& state = command.state;
     const std::string key = irc::to_lower(command.p1);
 
@@ -92,17 +92,17 @@ Refusal handle_invite(Command& command) {
     // already present.
     auto member = require_member(state, command.id, key);
     if (!member)
-        return member.error().text;
+        return member.error();
     Channel& channel = **member;
     if (channel.owner)
-        return refuse(Q_ALREADY_HERE);
+        return fail(Q_ALREADY_HERE);
     if (auto operator_of = require_operator(state, command.id, key); !operator_of)
-        return operator_of.error().text;
+        return operator_of.error();
     if (!command.sender.account)
-        return refuse(INVITE_NEEDS_ACCOUNT);
+        return fail(INVITE_NEEDS_ACCOUNT);
     const std::string& account = *command.sender.account;
     if (!state.store.save_room(key, account, channel.topic))
-        return refuse(ROOM_NOT_SAVED);
+        return fail(ROOM_NOT_SAVED);
 
     channel.owner = account;
     std::string join(SERVICE_PREFIX);
@@ -115,7 +115,7 @@ Refusal handle_invite(Command& command) {
     registered += REGISTERED_TEXT;
     broadcast_channel(state, key, make_line(std::move(registered)), false, command.id);
     send_names(state, key, false, command.id);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace snakko::server

@@ -1,7 +1,7 @@
 #pragma once
-// The dispatcher: every received line except QUIT, handled completely under the
-// state lock. A refusal comes back as the Danish text the connection task
-// sends as numeric 400.
+// The dispatcher: every received line except QUIT, handled under the state
+// lock; only an account command's Argon2 step runs without it (dispatch_line).
+// A refusal is the Danish text the connection task sends back as numeric 400.
 
 #include "base/result.hpp"
 #include "server/state.hpp"
@@ -26,7 +26,7 @@ using AccountProof = Result<std::string>;
 
 // What handling one line left to do.
 struct Handled {
-    std::optional<std::string> refusal;     // goes back as numeric 400
+    Result<> done;                          // a refusal goes back as numeric 400
     std::optional<AccountAttempt> attempt;  // prove_account, then finish_account
 };
 
@@ -39,10 +39,10 @@ AccountProof prove_account(const AccountAttempt& attempt);
 // (login state, the nick, the account name) in the order the command checks
 // it, then logs in. The replies are those the command would have given had
 // it been handled whole at this moment.
-std::optional<std::string> finish_account(ServerState& state, ConnectionId id, const AccountAttempt& attempt,
-                                          const AccountProof& proof);
+Result<> finish_account(ServerState& state, ConnectionId id, const AccountAttempt& attempt, const AccountProof& proof);
 
-// All of it at once, the Argon2 step under the lock too (tests, fuzzing).
+// All of it at once, the Argon2 step under the lock too (tests, fuzzing):
+// nothing, or the text of the refusal.
 std::optional<std::string> handle_line(ServerState& state, ConnectionId id, std::string_view line);
 void set_nick(ServerState& state, ConnectionId id, std::string_view nick);
 void disconnect(ServerState& state, ConnectionId id);

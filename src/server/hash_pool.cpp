@@ -6,10 +6,6 @@
 
 #include <utility>
 
-// g++ 12 miscompiles lambda coroutines handed to co_spawn and co_await
-// around call expressions, so the job is a plain coroutine and every co_await
-// here is a statement of its own.
-
 namespace snakko::server {
 namespace asio = boost::asio;
 

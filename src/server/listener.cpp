@@ -15,8 +15,6 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <cstdio>
-#include <exception>
 #include <memory>
 #include <utility>
 
@@ -96,20 +94,6 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& base) {
     return asio::make_strand(base);
 }
 
-void report_connection_end(std::exception_ptr e) {
-    // handle_connection catches what its reader could throw; anything else
-    // is reported here and ends only that connection.
-    if (!e)
-        return;
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        std::fprintf(stderr, "connection task failed: %s\n", ex.what());
-    } catch (...) {
-        std::fprintf(stderr, "connection task failed\n");
-    }
-}
-
 // An accept that found the connection already gone (reset by the client
 // while it waited): nothing to serve, the next one may be fine.
 bool is_vanished_connection(const boost::system::error_code& ec) {
@@ -122,16 +106,13 @@ bool is_vanished_connection(const boost::system::error_code& ec) {
 asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<SharedState> shared,
                                       ServerOptions options, asio::any_io_executor base) {
     using namespace asio::experimental::awaitable_operators;
-    // Awaited on its own line: g++ 12 mishandles co_await inside a constructor's arguments.
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor);
     ConnectionId counter = 0;
 
     auto start = [&](tcp::socket socket) {
         ++counter;
-        auto ex = socket.get_executor();
-        asio::co_spawn(ex, handle_connection(std::move(socket), shared, counter, options.write_timeout),
-                       report_connection_end);
+        start_connection_task(std::move(socket), shared, counter, options.write_timeout);
     };
 
     // Connections are taken without waiting, however many are there. An
@@ -172,8 +153,8 @@ asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Sh
             co_await timer.async_wait(use_tuple);
             continue;
         }
-        // Also a client taken just now counts: its task holds a reference.
-        if (idle_check && options.idle_exit && shared.use_count() == 1)
+        // A client taken just now counts too: it was counted when it started.
+        if (idle_check && options.idle_exit && shared->live_connections == 0)
             co_return Result<>{};
     }
 }

@@ -58,7 +58,7 @@ Result<net::Irc> check_address(std::string_view text) {
         return fail(host_message());
     const auto port = parse_port(port_text);
     if (!port)
-        return fail(std::string(PORT_MESSAGE));
+        return fail(PORT_MESSAGE);
     return net::Irc{irc::ascii_lower(host), *port};
 }
 

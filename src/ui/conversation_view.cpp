@@ -10,7 +10,7 @@ namespace snakko::ui {
 bool q_is_service(const net::ConnectionTarget& target) noexcept { return chat::is_snakko_target(target); }
 
 bool is_service_q(const chat::ChatConnection& c, std::string_view nick) noexcept {
-    return nick == "Q" && q_is_service(c.target);
+    return nick == irc::SERVICE_NICK && q_is_service(c.target);
 }
 
 bool shows_welcome(bool irc_view, const chat::ChatConnection& c) noexcept {

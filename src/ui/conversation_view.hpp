@@ -4,7 +4,8 @@
 // placeholder the input line shows and what a paste turns into. The drawing
 // code in the window unit paints what these return.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
+#include "irc/house.hpp"
 #include "net/connection.hpp"
 #include "ui/rich_text.hpp"
 
@@ -29,7 +30,7 @@ bool is_service_q(const chat::ChatConnection& c, std::string_view nick) noexcept
 
 // --- Welcome block ---------------------------------------------------------
 
-inline constexpr std::string_view HOUSE_CHANNEL = "#danmark";
+using irc::HOUSE_CHANNEL;
 inline constexpr std::string_view WELCOME_TITLE = "Velkommen til #danmark";
 inline constexpr std::string_view NEW_CHANNEL_LABEL = "+  Ny kanal";
 inline constexpr std::string_view CHANGE_NICK_LABEL = "Skift nick";

@@ -1,5 +1,6 @@
 #include "ui/nick_style.hpp"
 
+#include "irc/house.hpp"
 #include "irc/unicode.hpp"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ bool is_own(std::string_view nick, std::string_view own_nick) {
 art::Rgb nick_color(std::string_view nick, std::string_view own_nick, bool q_is_service) {
     if (is_own(nick, own_nick))
         return art::COLOR_ACCENT;
-    if (q_is_service && nick == "Q")
+    if (q_is_service && nick == irc::SERVICE_NICK)
         return art::COLOR_Q;
     std::uint64_t h = 0;
     for (const char byte : irc::to_lower(nick))
@@ -27,7 +28,7 @@ art::Rgb nick_color(std::string_view nick, std::string_view own_nick, bool q_is_
 }
 
 int avatar_index(std::string_view nick, std::string_view own_nick, bool q_is_service) {
-    if (q_is_service && nick == "Q")
+    if (q_is_service && nick == irc::SERVICE_NICK)
         return 1;
     if (is_own(nick, own_nick))
         return 0;

@@ -3,7 +3,7 @@
 // work on, and the small operations that move it. Interface thread only; no
 // toolkit types here, so all of it runs without a display.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 #include "net/connection.hpp"
 #include "ui/conversation_view.hpp"
 

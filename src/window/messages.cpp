@@ -4,6 +4,7 @@
 #include "window/conversation_view.hpp"
 
 #include "art/theme.hpp"
+#include "irc/house.hpp"
 #include "ui/nick_style.hpp"
 #include "window/widgets.hpp"
 
@@ -145,7 +146,7 @@ private:
         ImFont* badge_font = font(Family::Bold, 10);
         ImFont* time_font = font(Family::Proportional, 12);
         const std::string_view name = view_.members.display_name(conversation_, line.sender);
-        const bool badge = q_is_service_ && line.sender == "Q";
+        const bool badge = q_is_service_ && line.sender == irc::SERVICE_NICK;
         const float badge_pad = cx_.px(1);
         const float height = std::max(name_font->FontSize, badge_font->FontSize + 2 * badge_pad);
         const float spacing = ImGui::GetStyle().ItemSpacing.x;

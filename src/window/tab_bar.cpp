@@ -1,5 +1,6 @@
 // The tab bar and the conversation header.
 
+#include "irc/house.hpp"
 #include "ui/shell.hpp"
 #include "window/panels.hpp"
 #include "window/widgets.hpp"
@@ -86,7 +87,7 @@ void draw_header(ui::ChatWindow& w, Context& cx) {
     if (channel && chat::is_snakko_target(c.target)) {
         // From the cached member index: a scan would cost every frame in a
         // channel of thousands.
-        if (w.conversation_view.members.lists(conversation, "Q")) {
+        if (w.conversation_view.members.lists(conversation, irc::SERVICE_NICK)) {
             row.right(text_size(cx, "Q aktiv", art::Family::Bold, 13));
             label(cx, "Q aktiv", art::Family::Bold, 13, art::COLOR_Q);
         } else {

@@ -1,7 +1,7 @@
 // Chat connections through the real network task against the real local
 // server, started in this process on the fixed local port.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 #include "common/local_server.hpp"
 #include "common/scratch.hpp"
 

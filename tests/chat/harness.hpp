@@ -2,7 +2,7 @@
 // A ChatConnection over a real pair of queues whose task ends the test holds:
 // the test plays the network task, feeding events and reading queued lines.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 #include "net/connection.hpp"
 
 #include <gtest/gtest.h>

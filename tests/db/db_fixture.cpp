@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <array>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -81,39 +79,13 @@ void make_old_database(const fs::path& file, const std::string& house_topic) {
     old.query("INSERT INTO rooms VALUES ('#danmark','Q',?)", {house_topic});
 }
 
-namespace {
-constexpr std::array<const char*, 3> DATA_VARS = {"SNAKKO_DATA", "VINTRA_DATA", "LOCALAPPDATA"};
-}
+void DbTest::SetUp() { saved_cwd_ = fs::current_path(); }
 
-void DbTest::SetUp() {
-    std::string templ = (fs::temp_directory_path() / "snakko-db-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-    saved_cwd_ = fs::current_path();
-    for (const char* name : DATA_VARS) {
-        const char* v = std::getenv(name);
-        saved_env_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
-        ::unsetenv(name);
-    }
-}
-
-void DbTest::TearDown() {
-    fs::current_path(saved_cwd_);
-    for (const auto& [name, value] : saved_env_) {
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-}
+// The folder goes with the fixture, so the working folder must leave it first.
+void DbTest::TearDown() { fs::current_path(saved_cwd_); }
 
 void DbTest::set_env(const char* name, const std::optional<fs::path>& value) {
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
+    ::test::set_env(name, value ? std::optional<std::string>(value->string()) : std::nullopt);
 }
 
 }  // namespace snakko::db::test

@@ -3,6 +3,8 @@
 // starts and serves. Every case needs the fixed server port 127.0.0.1:17433,
 // so these tests hold a lock on it in CTest and skip when someone else has it.
 
+#include "common/scratch.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -43,13 +45,6 @@ struct Outcome {
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
     return os << "{status " << (o.status ? std::to_string(*o.status) : "running") << ", stderr \""
               << o.error_output << "\"}";
-}
-
-std::filesystem::path temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "snakko-proc-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "no temp folder";
-    return pattern;
 }
 
 // The argv/envp form of `texts`, ending in a null pointer; valid while they live.
@@ -218,14 +213,14 @@ TEST(Process, ServerModesExitWithStatus1WhenTheAddressIsTaken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
-        const auto data = temp_dir() / "data";
+        const ::test::TempDir dir("snakko-proc");
+        const auto data = dir.path / "data";
         Process process(c.args, data);
         const Outcome outcome = process.finish(10s);
         EXPECT_EQ(outcome.status, 1) << outcome;
         EXPECT_EQ(outcome.error_output.rfind(BIND_ERROR, 0), 0u) << outcome;
         // The address is bound before the data folder is prepared.
         EXPECT_FALSE(std::filesystem::exists(data));
-        std::filesystem::remove_all(data.parent_path());
     }
 }
 
@@ -249,17 +244,18 @@ TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
-        const auto data = temp_dir();
+        const ::test::TempDir dir("snakko-proc");
+        const auto& data = dir.path;
         Process process(c.args, data, {"DISPLAY", "WAYLAND_DISPLAY"});
         const Outcome outcome = process.finish(10s);
         EXPECT_EQ(outcome.status, 1) << outcome;
         EXPECT_EQ(outcome.error_output.rfind("Error: glfwInit: ", 0), 0u) << outcome;
-        std::filesystem::remove_all(data);
     }
 }
 
 TEST(Process, WithoutADisplayTheWindowFailsWithOneLine) {
-    const auto data = temp_dir();
+    const ::test::TempDir dir("snakko-proc");
+    const auto& data = dir.path;
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--local"}}) {
         SCOPED_TRACE(joined(args));
         Process process(args, data, {"DISPLAY", "WAYLAND_DISPLAY"});
@@ -272,7 +268,6 @@ TEST(Process, WithoutADisplayTheWindowFailsWithOneLine) {
     }
     // Nothing was started or stored on the way out.
     EXPECT_TRUE(std::filesystem::is_empty(data));
-    std::filesystem::remove_all(data);
 }
 
 // An X server of our own, on a display number it picks.
@@ -326,13 +321,13 @@ TEST(Process, OnADisplayTheWindowStaysOpen) {
     VirtualDisplay display;
     if (display.name().empty())
         GTEST_SKIP() << "no Xvfb to open a display";
-    const auto data = temp_dir();
+    const ::test::TempDir dir("snakko-proc");
+    const auto& data = dir.path;
     // No stored nick: the first-run screen, which connects nowhere.
     Process process({}, data, {"WAYLAND_DISPLAY"}, {"DISPLAY=" + display.name()});
     const Outcome outcome = process.finish(3s);
     EXPECT_FALSE(outcome.status) << outcome;
     EXPECT_EQ(outcome.error_output, "");
-    std::filesystem::remove_all(data);
 }
 
 TEST(Process, ServerModeServesOnTheFixedAddress) {
@@ -341,7 +336,8 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
         if (!occupy_server_port(io))
             GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
     }
-    const auto data = temp_dir();
+    const ::test::TempDir dir("snakko-proc");
+    const auto& data = dir.path;
     Process process({"--server-auto", "--ignored"}, data);
 
     asio::io_context io;
@@ -369,7 +365,6 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
     // fast paths are checked here.
     const Outcome outcome = process.finish(0ms);
     EXPECT_FALSE(outcome.status) << outcome;
-    std::filesystem::remove_all(data);
 }
 
 }  // namespace

@@ -131,8 +131,8 @@ TestCa::TestCa(bool trusted) : keys_(std::make_shared<Keys>()) {
         return;
     const auto file = dir_.path / "ca.pem";
     std::ofstream(file) << pem_of(keys_->ca_cert.get());
-    // Replaces the system bundle for this process only.
-    ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+    // Replaces the system bundle for this process, while the CA lives.
+    trust_.emplace("SSL_CERT_FILE", file.string());
 }
 
 void TestCa::use_certificate(asio::ssl::context& server, const std::vector<std::string>& names) const {

@@ -1,3 +1,4 @@
+#include "common/scratch.hpp"
 #include "nickname/nick_store.hpp"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 
@@ -25,12 +25,7 @@ namespace {
 
 const char* const PROFILE_VARS[] = {"SNAKKO_DATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "HOME"};
 
-void set_env(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv(name.c_str());
-}
+using ::test::set_env;
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -53,30 +48,15 @@ std::set<std::string> names_in(const fs::path& dir) {
 // fresh folder of its own; the process environment is restored afterwards.
 class NickStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : PROFILE_VARS) {
-            const char* value = std::getenv(name);
-            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-            ::unsetenv(name);
-        }
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("snakko-nick-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root_);
-    }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_)
-            set_env(name, value);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
     // Puts the profile straight into `dir` (SNAKKO_DATA) and returns it.
     fs::path use_profile(const fs::path& dir) {
-        ::setenv("SNAKKO_DATA", dir.c_str(), 1);
+        set_env("SNAKKO_DATA", dir.string());
         return dir;
     }
 
-    fs::path root_;
-    std::map<std::string, std::optional<std::string>> saved_;
+    ::test::CleanEnv profile_vars_{PROFILE_VARS};
+    ::test::TempDir scratch_{"snakko-nick"};
+    const fs::path root_ = scratch_.path;
 };
 
 struct FolderCase {
@@ -98,7 +78,7 @@ TEST_F(NickStore, ProfileFolderFollowsTheFirstSetVariable) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (const char* name : PROFILE_VARS)
-            ::unsetenv(name);
+            set_env(name, std::nullopt);
         for (const auto& [name, value] : c.env)
             set_env(name, value.empty() ? value : (root_ / value).string());
 
@@ -172,7 +152,7 @@ TEST_F(NickStore, SaveCreatesTheFolderAndWritesExactlyTheNick) {
 }
 
 TEST_F(NickStore, SaveUnderHomeGoesIntoDotConfig) {
-    ::setenv("HOME", root_.c_str(), 1);
+    set_env("HOME", root_.string());
     ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
     EXPECT_EQ(read_all(root_ / ".config" / "Snakkonet" / "nick.txt"), "Anna");
 }

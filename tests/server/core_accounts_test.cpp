@@ -92,12 +92,13 @@ TEST_F(ServerCore, AnAccountCommandIsCheckedAgainAfterItsHash) {
     const ConnectionId carl = user("carl");
     auto begin = [&](ConnectionId id, const std::string& line) {
         Handled handled = dispatch_line(state(), id, line);
-        EXPECT_FALSE(handled.refusal) << line << ": " << *handled.refusal;
+        const Reply refusal = reply(handled.done);
+        EXPECT_FALSE(refusal) << line << ": " << *refusal;
         EXPECT_TRUE(handled.attempt) << line;
         return handled.attempt.value_or(AccountAttempt{});
     };
     auto finish = [&](ConnectionId id, const AccountAttempt& attempt) {
-        return finish_account(state(), id, attempt, prove_account(attempt));
+        return reply(finish_account(state(), id, attempt, prove_account(attempt)));
     };
     auto rows = [&](const std::string& name) {
         sqlite3* raw = nullptr;

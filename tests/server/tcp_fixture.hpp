@@ -3,6 +3,7 @@
 // temp folder, and plain blocking-style TCP clients that read with deadlines.
 
 #include "base/result.hpp"
+#include "common/scratch.hpp"
 #include "main/runtime.hpp"
 #include "server/listener.hpp"
 
@@ -162,30 +163,20 @@ private:
 
 class TcpServer : public ::testing::Test {
 protected:
-    void SetUp() override { data_ = make_temp_dir(); }
+    void TearDown() override { stop(); }
 
-    void TearDown() override {
-        stop();
-        std::error_code ec;
-        for (const auto& dir : dirs_)
-            std::filesystem::remove_all(dir, ec);
-    }
-
+    // A further fresh folder, removed with the fixture.
     std::filesystem::path make_temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "snakko-tcp-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            ADD_FAILURE() << "no temp folder";
-        dirs_.push_back(pattern);
-        return pattern;
+        return folders_.emplace_back(std::make_unique<::test::TempDir>("snakko-tcp"))->path;
     }
 
-    const std::filesystem::path& data() const { return data_; }
+    const std::filesystem::path& data() const { return data_.path; }
 
     // Starts a server on an ephemeral port with the data folder `data()`;
     // returns once it accepts.
     void start(ServerOptions options = {}) {
         ASSERT_FALSE(runtime_) << "one server at a time";
-        setenv("SNAKKO_DATA", data_.c_str(), 1);
+        data_folder_.emplace("SNAKKO_DATA", data_.path.string());
         runtime_.emplace();
         port_ = 0;
         done_ = spawn(std::move(options), port_);
@@ -238,8 +229,9 @@ protected:
     }
 
 private:
-    std::filesystem::path data_;
-    std::vector<std::filesystem::path> dirs_;
+    ::test::TempDir data_{"snakko-tcp"};
+    std::vector<std::unique_ptr<::test::TempDir>> folders_;
+    std::optional<::test::ScopedEnv> data_folder_;
     std::optional<runtime::Runtime> runtime_;
     std::future<Result<>> done_;
     unsigned short port_ = 0;

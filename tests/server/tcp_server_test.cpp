@@ -348,7 +348,7 @@ TEST_F(TcpServer, OlderDatabaseIsImportedAtStart) {
 TEST_F(TcpServer, SecondServerOnTheSameAddressFailsBeforeTouchingTheStore) {
     start();
     const auto untouched = make_temp_dir() / "never";
-    setenv("SNAKKO_DATA", untouched.c_str(), 1);
+    ::test::ScopedEnv untouched_folder("SNAKKO_DATA", untouched.string());
     ServerOptions second;
     second.port = std::to_string(port());
     unsigned short second_port = 0;

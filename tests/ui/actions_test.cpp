@@ -275,6 +275,23 @@ TEST_F(Actions, SubmitPathShortcutsHistoryAndParser) {
     EXPECT_FALSE(window.focus_request);
 }
 
+// The help text is made from the parser's table, and the submit path takes
+// what the table leaves to it: typed as the help shows it, no entry falls to
+// the line for unknown commands.
+TEST_F(Actions, EveryEntryOfTheHelpIsACommandThatIsHandled) {
+    start_main_in_danmark();
+    const std::string unknown = "Ukendt eller ufuldstændig kommando. Skriv /help.";
+    for (const std::string_view entry : help_entries()) {
+        SCOPED_TRACE(entry);
+        select_conversation(window, *chat::find_conversation(shown(), "#danmark"));
+        window.dialog_kind.reset();
+        type(std::string(entry));
+        for (const chat::Conversation& conversation : shown().conversations)
+            for (const chat::ChatLine& line : conversation.lines)
+                EXPECT_NE(line.text, unknown) << "in " << conversation.name;
+    }
+}
+
 TEST_F(Actions, HistoryKeepsTheNewestEighty) {
     start_main_in_danmark();
     for (int i = 1; i <= 81; ++i)

@@ -3,6 +3,7 @@
 // every connection it is asked for and keeps the task side of its queues, so a
 // test reads the lines queued for the server and feeds server lines back.
 
+#include "common/scratch.hpp"
 #include "ui/window_state.hpp"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,6 @@ struct Created {
 
 class WindowFixture : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Adds a connection through the window's connector and returns its index.
     std::size_t add_connection(net::ConnectionTarget target, std::string nick);
     // A main connection on the local server, registered as "anna" and in
@@ -47,16 +45,15 @@ protected:
     // Types `line` into the input line and submits it.
     void type(std::string line);
 
-    std::filesystem::path profile;  // SNAKKO_DATA for the test, fresh and empty
+    ::test::TempDir scratch{"snakko-ui"};
+    const std::filesystem::path profile = scratch.path;  // SNAKKO_DATA for the test, fresh and empty
+    ::test::ScopedEnv profile_folder{"SNAKKO_DATA", profile.string()};
     std::vector<std::unique_ptr<Created>> created;
     ChatWindow window{[this](net::ConnectionTarget target, std::string nick) {
         auto [ends, task] = net::make_queues();
         created.push_back(std::make_unique<Created>(Created{target, nick, std::move(task)}));
         return chat::ChatConnection(std::move(target), std::move(nick), std::move(ends));
     }};
-
-private:
-    std::optional<std::string> saved_data_;
 };
 
 }  // namespace snakko::ui::test

@@ -1,4 +1,4 @@
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 
 #include "base/random.hpp"
 #include "irc/line.hpp"

@@ -131,9 +131,8 @@ void history_down(ChatConnection& c);
 // Tab completion on the selected conversation's input_text; true when it changed.
 bool complete_nick(ChatConnection& c);
 
-inline constexpr std::string_view HELP_TEXT =
-    "/join #kanal   /part   /list   /msg nick tekst   /query nick   /me tekst   /nick navn   "
-    "/whois nick   /topic emne   /invite Q   /op nick   /deop nick   /voice nick   /devoice nick   "
-    "/kick nick   /clear   /server vært:6697   /quit";
+// Every command the input line knows, each with how to use it, three spaces
+// between entries; made from the same table that runs the commands.
+extern const std::string_view HELP_TEXT;
 
 }  // namespace snakko::chat
