@@ -15,9 +15,9 @@ PACKAGES=(
   # with Mesa's software OpenGL, input scripting, capture and pixel sampling.
   xvfb xauth libgl1-mesa-dri x11-xserver-utils xdotool imagemagick
 )
-# Only the load benchmark compares against this server; tests never need it.
+# Only the load benchmark compares against these servers; tests never need them.
 if [[ "${SNAKKO_BENCH_PEER:-0}" == 1 ]]; then
-  PACKAGES+=(inspircd)
+  PACKAGES+=(inspircd ngircd)
 fi
 
 missing=()
