@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace snakko::irc {
 
@@ -55,6 +56,11 @@ public:
                 ended_ = ec;
         }
     }
+
+    // The next line when it is already buffered, without reading: the line,
+    // an error as read_line gives it, or neither (a null view) when more
+    // bytes are needed. The view stays valid until the next call.
+    std::pair<boost::system::error_code, std::string_view> take_buffered() { return take_line(); }
 
     // True when bytes of a following line are already buffered.
     bool has_buffered() const noexcept { return end_ > start_; }
