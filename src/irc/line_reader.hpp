@@ -21,6 +21,18 @@
 
 namespace snakko::irc {
 
+namespace detail {
+
+// One first-size buffer that a reader on this thread gave back. Most readers
+// go idle after every line they get; taking this again spares the allocator a
+// buffer of that size per line, and with it a sweep of its small free lists.
+inline std::unique_ptr<char[]>& spare_line_buffer() noexcept {
+    thread_local std::unique_ptr<char[]> buffer;
+    return buffer;
+}
+
+}  // namespace detail
+
 template <class Stream>
 class LineReader {
 public:
@@ -69,6 +81,8 @@ public:
     // memory; the next read allocates it again.
     void release() noexcept {
         if (end_ == start_) {
+            if (auto& spare = detail::spare_line_buffer(); capacity_ == INITIAL_BUFFER && !spare)
+                spare = std::move(data_);
             data_.reset();
             capacity_ = start_ = end_ = scan_ = 0;
         }
@@ -118,7 +132,8 @@ private:
             start_ = 0;
         }
         if (!data_) {
-            data_.reset(new char[INITIAL_BUFFER]);
+            auto& spare = detail::spare_line_buffer();
+            data_ = spare ? std::move(spare) : std::unique_ptr<char[]>(new char[INITIAL_BUFFER]);
             capacity_ = INITIAL_BUFFER;
         } else if (end_ == capacity_) {
             std::size_t grown = capacity_ * 2;
