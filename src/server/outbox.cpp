@@ -20,6 +20,21 @@ constexpr std::string_view CRLF = "\r\n";
 // burst beyond it is freed again so a quiet connection holds little.
 constexpr std::size_t KEPT_BYTES = 16 * 1024;
 
+// An empty queue's first line gets room for a few more at once, so a batch of
+// short lines is not built by growing the storage step by step.
+constexpr std::size_t FIRST_BYTES = 512;
+
+// Storage that writers on this thread handed back (Outbox::recycle), for
+// queues that start filling here. Bounded, so a burst of connections going
+// quiet at once is given back to the allocator.
+constexpr std::size_t SPARES_PER_THREAD = 64;
+constexpr std::size_t SPARE_UP_TO = 4 * FIRST_BYTES;
+
+std::vector<std::string>& spares() noexcept {
+    thread_local std::vector<std::string> kept;
+    return kept;
+}
+
 }  // namespace
 
 OutgoingLine::OutgoingLine(std::string_view text) noexcept : text_(text), writable_(irc::is_writable_line(text)) {}
@@ -40,6 +55,14 @@ bool Outbox::offer(const OutgoingLine& line) {
         if (state_ != State::open || lines_ >= CAPACITY)
             return false;
         if (line.writable()) {
+            if (bytes_.empty() && bytes_.capacity() < FIRST_BYTES) {
+                if (auto& kept = spares(); !kept.empty()) {
+                    bytes_.swap(kept.back());
+                    kept.pop_back();
+                } else {
+                    bytes_.reserve(FIRST_BYTES);
+                }
+            }
             bytes_.append(line.text());
             bytes_.append(CRLF);
             ++lines_;
@@ -52,6 +75,16 @@ bool Outbox::offer(const OutgoingLine& line) {
     }
     woken.complete(queued ? boost::system::error_code{} : make_error_code(irc::LineError::invalid_line));
     return queued;
+}
+
+void Outbox::recycle(std::string storage) {
+    auto& kept = spares();
+    if (storage.capacity() < FIRST_BYTES || storage.capacity() > SPARE_UP_TO || kept.size() == SPARES_PER_THREAD)
+        return;
+    if (kept.capacity() == 0)
+        kept.reserve(SPARES_PER_THREAD);
+    storage.clear();
+    kept.push_back(std::move(storage));
 }
 
 void Outbox::take_bytes(std::string& out) {

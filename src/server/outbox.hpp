@@ -87,6 +87,12 @@ public:
     // allocates nothing in steady state.
     void take_bytes(std::string& out);
 
+    // Takes back the storage of a batch that was sent (as take_bytes gave
+    // it), so that a queue which starts filling on this thread reuses it:
+    // a connection sent one line at a time then costs the allocator nothing
+    // per line. Each thread keeps a few; the rest is freed.
+    static void recycle(std::string storage);
+
     // Moves every waiting line into `out` (appending), oldest first, one
     // element per line and without CR LF.
     void take_all(std::vector<SharedLine>& out);
@@ -109,6 +115,18 @@ public:
 
     // No further lines are accepted; a waiting writer wakes.
     void close();
+
+    // Asks the processor to fetch what offer() touches, for writing, while
+    // the caller goes on with other queues: a broadcast would otherwise wait
+    // on every recipient's lock, last written by that recipient's writer on
+    // the other thread. Only a hint; it changes nothing.
+    void prefetch() const noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(&lock_, 1);
+        __builtin_prefetch(&bytes_, 1);
+        __builtin_prefetch(&writer_, 0);
+#endif
+    }
 
     // Lines waiting.
     std::size_t size() const;

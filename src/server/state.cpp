@@ -122,9 +122,16 @@ void broadcast_channel(ServerState& state, const std::string& key, const Outgoin
     const auto channel = state.channels.find(key);
     if (channel == state.channels.end())
         return;
-    for (const auto& [member, outbox] : channel->second.outboxes)
+    // Far enough ahead for a fetch to arrive before its queue is reached.
+    constexpr std::size_t PREFETCH_AHEAD = 4;
+    const auto& outboxes = channel->second.outboxes;
+    for (std::size_t i = 0; i < outboxes.size(); ++i) {
+        if (i + PREFETCH_AHEAD < outboxes.size())
+            outboxes[i + PREFETCH_AHEAD].second->prefetch();
+        const auto& [member, outbox] = outboxes[i];
         if (!skip_sender || member != sender)
             outbox->offer(line);
+    }
 }
 
 void broadcast_peers(ServerState& state, ConnectionId id, const OutgoingLine& line) {

@@ -25,8 +25,9 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // A busy connection writes again at once, so the storage of a batch this big
-// is kept for the next; a smaller one is freed, and a connection that goes
-// quiet holds nothing. Beyond the upper bound a burst's storage is freed too.
+// is kept for the next; a smaller one goes back to the queues' spares
+// (Outbox::recycle), and a connection that goes quiet holds nothing. Beyond
+// the upper bound a burst's storage is freed too.
 constexpr std::size_t KEPT_FROM = 1024;
 constexpr std::size_t KEPT_UP_TO = 16 * 1024;
 
@@ -44,7 +45,7 @@ void batch_written(std::string& pending) {
     const bool keep = pending.size() >= KEPT_FROM && pending.capacity() <= KEPT_UP_TO;
     pending.clear();
     if (!keep)
-        std::string().swap(pending);
+        Outbox::recycle(std::exchange(pending, std::string()));
 }
 
 // The rest of a batch that the kernel did not take at once.
