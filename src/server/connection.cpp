@@ -71,7 +71,11 @@ struct Run {
 // a queue of replies waiting, so a client that pipelines many requests gets
 // its replies written instead of dropped.
 Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::LineReader<tcp::socket>& reader,
-               irc::IrcMessage& message, std::string_view line) {
+               std::string_view line) {
+    // Parsed lines live only within one run, which never suspends, so one
+    // message per thread serves every connection and parsing allocates
+    // nothing while busy, without an idle connection holding one.
+    thread_local irc::IrcMessage message;
     Run run;
     std::lock_guard guard(shared.lock);
     for (int handled = 1;; ++handled) {
@@ -104,13 +108,10 @@ Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::Line
 
 asio::awaitable<void> read_lines(Session& session, SharedState& shared, ConnectionId id) {
     irc::LineReader<tcp::socket> reader(session.socket);
-    // Reused from line to line, so parsing allocates nothing while busy.
-    irc::IrcMessage message;
     while (!session.ended) {
         if (!reader.has_buffered()) {
             // An idle connection waits here without a read buffer.
             reader.release();
-            message = {};
             auto [ec] = co_await session.socket.async_wait(tcp::socket::wait_read, use_tuple);
             if (ec || session.ended)
                 co_return;
@@ -120,7 +121,7 @@ asio::awaitable<void> read_lines(Session& session, SharedState& shared, Connecti
         auto [ec, line] = co_await reader.read_line();
         if (ec || session.ended)
             co_return;
-        Run run = handle_run(shared, session, id, reader, message, line);
+        Run run = handle_run(shared, session, id, reader, line);
         if (run.stop)
             co_return;
         if (run.account)

@@ -27,8 +27,8 @@ constexpr std::size_t FIRST_BYTES = 512;
 // Storage that writers on this thread handed back (Outbox::recycle), for
 // queues that start filling here. Bounded, so a burst of connections going
 // quiet at once is given back to the allocator.
-constexpr std::size_t SPARES_PER_THREAD = 64;
-constexpr std::size_t SPARE_UP_TO = 4 * FIRST_BYTES;
+constexpr std::size_t SPARES_PER_THREAD = 32;
+constexpr std::size_t SPARE_UP_TO = 2 * FIRST_BYTES;
 
 std::vector<std::string>& spares() noexcept {
     thread_local std::vector<std::string> kept;
