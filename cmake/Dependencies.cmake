@@ -5,7 +5,12 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
-find_package(ICU REQUIRED COMPONENTS uc)
+if(WIN32)
+  # Linked statically, ICU keeps its data in a library of its own.
+  find_package(ICU REQUIRED COMPONENTS uc data)
+else()
+  find_package(ICU REQUIRED COMPONENTS uc)
+endif()
 
 # Boost.Asio: coroutines, no deprecated names, one definition of the separately
 # compiled parts is not needed (header-only use).
@@ -14,3 +19,7 @@ target_link_libraries(snakko_asio INTERFACE Boost::boost Threads::Threads)
 target_compile_definitions(snakko_asio INTERFACE
   BOOST_ASIO_NO_DEPRECATED
   BOOST_ASIO_DISABLE_BOOST_COROUTINE)
+if(WIN32)
+  # Winsock, and the extension functions behind asio's I/O completion port.
+  target_link_libraries(snakko_asio INTERFACE ws2_32 mswsock)
+endif()

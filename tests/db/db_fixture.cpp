@@ -13,7 +13,8 @@ namespace snakko::db::test {
 namespace fs = std::filesystem;
 
 RawDb::RawDb(const fs::path& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(::test::utf8(path).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
         throw std::runtime_error(std::string("open: ") + sqlite3_errmsg(db_));
 }
 
@@ -86,34 +87,22 @@ constexpr std::array<const char*, 3> DATA_VARS = {"SNAKKO_DATA", "VINTRA_DATA", 
 }
 
 void DbTest::SetUp() {
-    std::string templ = (fs::temp_directory_path() / "snakko-db-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
+    scratch_ = std::make_unique<::test::TempDir>("snakko-db");
+    dir_ = scratch_->path;
+    ASSERT_FALSE(dir_.empty());
     saved_cwd_ = fs::current_path();
-    for (const char* name : DATA_VARS) {
-        const char* v = std::getenv(name);
-        saved_env_.emplace_back(name, v != nullptr ? std::optional<std::string>(v) : std::nullopt);
-        ::unsetenv(name);
-    }
+    for (const char* name : DATA_VARS)
+        saved_env_.push_back(std::make_unique<::test::ScopedEnv>(name, std::nullopt));
 }
 
 void DbTest::TearDown() {
     fs::current_path(saved_cwd_);
-    for (const auto& [name, value] : saved_env_) {
-        if (value)
-            ::setenv(name.c_str(), value->c_str(), 1);
-        else
-            ::unsetenv(name.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
+    saved_env_.clear();
+    scratch_.reset();
 }
 
 void DbTest::set_env(const char* name, const std::optional<fs::path>& value) {
-    if (value)
-        ::setenv(name, value->c_str(), 1);
-    else
-        ::unsetenv(name);
+    ::test::set_env(name, value ? std::optional<std::string>(::test::utf8(*value)) : std::nullopt);
 }
 
 }  // namespace snakko::db::test

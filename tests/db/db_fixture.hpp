@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/result.hpp"
+#include "common/scratch.hpp"
 
 #include <ostream>
 
@@ -66,7 +68,8 @@ protected:
     std::filesystem::path dir_;
 
 private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_env_;
+    std::unique_ptr<::test::TempDir> scratch_;
+    std::vector<std::unique_ptr<::test::ScopedEnv>> saved_env_;
     std::filesystem::path saved_cwd_;
 };
 

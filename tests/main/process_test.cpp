@@ -3,6 +3,9 @@
 // starts and serves. Every case needs the fixed server port 127.0.0.1:17433,
 // so these tests hold a lock on it in CTest and skip when someone else has it.
 
+#include "common/process.hpp"
+#include "common/scratch.hpp"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -11,143 +14,36 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
+using test::Outcome;
 
 constexpr unsigned short SERVER_PORT = 17433;
 
-struct Outcome {
-    std::optional<int> status;  // absent: still running at the deadline (then killed)
-    std::string error_output;
-};
-
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "{status " << (o.status ? std::to_string(*o.status) : "running") << ", stderr \""
-              << o.error_output << "\"}";
+// The executable with `args` and SNAKKO_DATA = `data`.
+std::unique_ptr<test::ChildProcess> start(const std::vector<std::string>& args, const std::filesystem::path& data) {
+    const auto exe = test::get_env("SNAKKONET_EXE");
+    if (!exe) {
+        ADD_FAILURE() << "SNAKKONET_EXE is not set";
+        return nullptr;
+    }
+    return std::make_unique<test::ChildProcess>(*exe, args, std::map<std::string, std::string>{
+                                                                {"SNAKKO_DATA", test::utf8(data)}});
 }
 
-std::filesystem::path temp_dir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "snakko-proc-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        ADD_FAILURE() << "no temp folder";
-    return pattern;
+Outcome finish(const std::unique_ptr<test::ChildProcess>& process, std::chrono::milliseconds timeout) {
+    return process ? process->finish(timeout) : Outcome{};
 }
-
-class Process {
-public:
-    // Starts the executable with `args` and SNAKKO_DATA = `data`.
-    Process(const std::vector<std::string>& args, const std::filesystem::path& data) {
-        const char* exe = std::getenv("SNAKKONET_EXE");
-        if (!exe) {
-            ADD_FAILURE() << "SNAKKONET_EXE is not set";
-            return;
-        }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        read_end_ = fds[0];
-        fcntl(read_end_, F_SETFL, O_NONBLOCK);
-
-        std::vector<std::string> env_text = {"SNAKKO_DATA=" + data.string()};
-        for (char** e = environ; *e; ++e)
-            if (std::string_view(*e).rfind("SNAKKO_DATA=", 0) != 0)
-                env_text.emplace_back(*e);
-        std::vector<char*> env;
-        for (auto& e : env_text)
-            env.push_back(e.data());
-        env.push_back(nullptr);
-
-        std::vector<std::string> argv_text = {exe};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : argv_text)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        if (posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), env.data()) != 0) {
-            ADD_FAILURE() << "cannot start " << exe;
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-    }
-
-    ~Process() {
-        if (pid_ > 0)
-            finish(0ms);
-        if (read_end_ >= 0)
-            close(read_end_);
-    }
-
-    // Waits up to `timeout` for the exit; kills the process if it is still
-    // running then.
-    Outcome finish(std::chrono::milliseconds timeout) {
-        Outcome outcome;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        for (;;) {
-            collect();
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                if (WIFEXITED(status))
-                    outcome.status = WEXITSTATUS(status);
-                else
-                    outcome.status = 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-        collect();
-        outcome.error_output = output_;
-        return outcome;
-    }
-
-private:
-    void collect() {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(read_end_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            output_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int read_end_ = -1;
-    std::string output_;
-};
 
 // Holds the server port the way a running server would.
 std::optional<asio::ip::tcp::acceptor> occupy_server_port(asio::io_context& io) {
@@ -193,14 +89,13 @@ TEST(Process, ServerModesExitWithStatus1WhenTheAddressIsTaken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
-        const auto data = temp_dir() / "data";
-        Process process(c.args, data);
-        const Outcome outcome = process.finish(10s);
+        test::TempDir scratch("snakko-proc");
+        const auto data = scratch.path / "data";
+        const Outcome outcome = finish(start(c.args, data), 10s);
         EXPECT_EQ(outcome.status, 1) << outcome;
         EXPECT_EQ(outcome.error_output.rfind(BIND_ERROR, 0), 0u) << outcome;
         // The address is bound before the data folder is prepared.
         EXPECT_FALSE(std::filesystem::exists(data));
-        std::filesystem::remove_all(data.parent_path());
     }
 }
 
@@ -225,15 +120,13 @@ TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
-        const auto data = temp_dir();
-        Process process(c.args, data);
-        const Outcome outcome = process.finish(2s);
+        test::TempDir data("snakko-proc");
+        const Outcome outcome = finish(start(c.args, data.path), 2s);
         EXPECT_EQ(outcome.error_output.find("bind"), std::string::npos) << outcome;
         if (outcome.status) {
             EXPECT_EQ(*outcome.status, 1) << outcome;
             EXPECT_EQ(outcome.error_output.rfind("Error: ", 0), 0u) << outcome;
         }
-        std::filesystem::remove_all(data);
     }
 }
 
@@ -243,8 +136,9 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
         if (!occupy_server_port(io))
             GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
     }
-    const auto data = temp_dir();
-    Process process({"--server-auto", "--ignored"}, data);
+    test::TempDir scratch("snakko-proc");
+    const auto& data = scratch.path;
+    const auto process = start({"--server-auto", "--ignored"}, data);
 
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
@@ -269,9 +163,8 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
 
     // A server started for the window stays until its idle check; only the
     // fast paths are checked here.
-    const Outcome outcome = process.finish(0ms);
+    const Outcome outcome = finish(process, 0ms);
     EXPECT_FALSE(outcome.status) << outcome;
-    std::filesystem::remove_all(data);
 }
 
 }  // namespace

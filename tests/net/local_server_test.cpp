@@ -3,40 +3,30 @@
 
 #include "support.hpp"
 
+#include "common/process.hpp"
 #include "main/runtime.hpp"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 
-#include <sys/types.h>
-#include <signal.h>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace {
 
 using namespace test;
 using snakko::net::Local;
 
-// The launches a connection made, with each process's argument vector as
-// the system saw it right after the start.
+// The processes a connection started; they are ended with the test.
 struct Launches {
     std::mutex mutex;
     std::vector<long> ids;
-    std::vector<std::vector<std::string>> argvs;
 
     void record(long id) {
-        std::ifstream in("/proc/" + std::to_string(id) + "/cmdline", std::ios::binary);
-        std::vector<std::string> argv;
-        std::string arg;
-        while (std::getline(in, arg, '\0'))
-            argv.push_back(arg);
         std::lock_guard lock(mutex);
         ids.push_back(id);
-        argvs.push_back(argv);
     }
     std::size_t count() {
         std::lock_guard lock(mutex);
@@ -44,7 +34,7 @@ struct Launches {
     }
     ~Launches() {
         for (long id : ids)
-            ::kill(static_cast<pid_t>(id), SIGTERM);
+            kill_process(id);
     }
 };
 
@@ -57,6 +47,15 @@ snakko::net::ConnectOptions launching(Launches& launches, std::string executable
     return o;
 }
 
+// What the system says when the program to start does not exist.
+std::string missing_program_text() {
+#if defined(_WIN32)
+    return boost::system::error_code(ERROR_FILE_NOT_FOUND, boost::system::system_category()).message();
+#else
+    return "No such file or directory";
+#endif
+}
+
 struct FailingLaunch {
     const char* name;
     std::string executable;
@@ -65,9 +64,10 @@ struct FailingLaunch {
 };
 
 TEST(LocalServer, AServerThatNeverListensOrCannotStartEndsTheConnection) {
+    TempDir empty("snakko-net");
     const std::vector<FailingLaunch> cases = {
-        {"exits at once", "/bin/false", "Lokal server kunne ikke starte.", 1},
-        {"missing executable", "/nonexistent/snakkonet", "No such file or directory", 0},
+        {"exits at once", EXITS_AT_ONCE_EXE, "Lokal server kunne ikke starte.", 1},
+        {"missing executable", utf8(empty.path / "snakkonet.exe"), missing_program_text(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,43 +79,68 @@ TEST(LocalServer, AServerThatNeverListensOrCannotStartEndsTheConnection) {
     }
 }
 
+bool port_refuses(std::uint16_t port) {
+    asio::io_context io;
+    tcp::socket probe(io);
+    boost::system::error_code ec;
+    probe.connect(loopback(port), ec);
+    return ec == asio::error::connection_refused;
+}
+
+// A server started by an earlier case needs a moment to let go of the port.
+bool wait_until_refused(std::uint16_t port) {
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (!port_refuses(port)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 TEST(LocalServer, WithThePortClosedExactlyOneServerIsStartedAndReached) {
-    const char* exe = std::getenv("SNAKKONET_EXE");
+    const auto exe = get_env("SNAKKONET_EXE");
     if (!exe)
         GTEST_SKIP() << "SNAKKONET_EXE is not set";
-    {
-        // The started server always listens on the fixed port.
-        asio::io_context io;
-        tcp::socket probe(io);
-        boost::system::error_code ec;
-        probe.connect(loopback(17433), ec);
-        if (ec != asio::error::connection_refused)
-            GTEST_SKIP() << "port 17433 is in use here (" << ec.message() << ")";
-    }
+    // The started server always listens on the fixed port.
+    if (!port_refuses(17433))
+        GTEST_SKIP() << "port 17433 is in use here";
     // The launched server inherits the environment: keep its store out of the working folder.
     TempDir data("snakko-net");
-    ScopedEnv data_folder("SNAKKO_DATA", data.path.string());
-    Launches launches;
-    snakko::runtime::Runtime rt;
-    auto options = launching(launches, exe, 17433);
-    options.local.interval = 100ms;
-    auto ends = snakko::net::start_connection(Local{}, "Mette", {}, options);
-    // The server's welcome shows the connection and the registration went through.
-    auto first = next_event(ends.events);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->kind, NetEvent::Kind::Line) << first->text;
-    EXPECT_NE(first->text.find("Mette"), std::string::npos) << first->text;
-    ASSERT_EQ(launches.count(), 1u);
-    // An empty argument list means the process had already ended: another
-    // server won the port in between (launches are not serialized), and the
-    // connection reached that one.
-    if (!launches.argvs[0].empty()) {
-        EXPECT_EQ(launches.argvs[0], (std::vector<std::string>{exe, "--server-auto"}));
+    ScopedEnv data_folder("SNAKKO_DATA", utf8(data.path));
+    // A program folder with spaces (as under "Program Files") and letters
+    // beyond ASCII: the path must reach the system whole, as one argument.
+    const std::filesystem::path folder = data.path / path_from_utf8("Snakko Prøve Mappe");
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path copy = folder / path_from_utf8(*exe).filename();
+    std::filesystem::copy_file(path_from_utf8(*exe), copy);
+
+    for (const std::string& executable : {*exe, utf8(copy)}) {
+        SCOPED_TRACE(executable);
+        ASSERT_TRUE(wait_until_refused(17433));
+        Launches launches;
+        snakko::runtime::Runtime rt;
+        auto options = launching(launches, executable, 17433);
+        options.local.interval = 100ms;
+        auto ends = snakko::net::start_connection(Local{}, "Mette", {}, options);
+        // The server's welcome shows the connection and the registration went through.
+        auto first = next_event(ends.events);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->kind, NetEvent::Kind::Line) << first->text;
+        EXPECT_NE(first->text.find("Mette"), std::string::npos) << first->text;
+        ASSERT_EQ(launches.count(), 1u);
+        // An empty argument list means the process had already ended: another
+        // server won the port in between (launches are not serialized), and the
+        // connection reached that one.
+        const auto argv = process_arguments(launches.ids[0]);
+        if (!argv.empty()) {
+            EXPECT_EQ(argv, (std::vector<std::string>{executable, "--server-auto"}));
+        }
+        ASSERT_TRUE(ends.commands.try_send("QUIT :farvel"));
+        auto rest = events_until_closed(ends.events);
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.back(), NetEvent::closed(std::string(snakko::net::CLOSED_NORMALLY)));
     }
-    ASSERT_TRUE(ends.commands.try_send("QUIT :farvel"));
-    auto rest = events_until_closed(ends.events);
-    ASSERT_FALSE(rest.empty());
-    EXPECT_EQ(rest.back(), NetEvent::closed(std::string(snakko::net::CLOSED_NORMALLY)));
 }
 
 }  // namespace

@@ -132,7 +132,7 @@ TestCa::TestCa(bool trusted) : keys_(std::make_shared<Keys>()) {
     const auto file = dir_.path / "ca.pem";
     std::ofstream(file) << pem_of(keys_->ca_cert.get());
     // Replaces the system bundle for this process only.
-    ::setenv("SSL_CERT_FILE", file.c_str(), 1);
+    set_env("SSL_CERT_FILE", utf8(file));
 }
 
 void TestCa::use_certificate(asio::ssl::context& server, const std::vector<std::string>& names) const {

@@ -1,5 +1,7 @@
 #include "nickname/nick_store.hpp"
 
+#include "common/scratch.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +16,6 @@
 #if defined(__unix__)
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -25,12 +26,8 @@ namespace {
 
 const char* const PROFILE_VARS[] = {"SNAKKO_DATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "HOME"};
 
-void set_env(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv(name.c_str());
-}
+using ::test::set_env;
+using ::test::utf8;
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -45,7 +42,7 @@ void write_all(const fs::path& p, std::string_view bytes) {
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
+        names.insert(utf8(entry.path().filename()));
     return names;
 }
 
@@ -54,29 +51,29 @@ std::set<std::string> names_in(const fs::path& dir) {
 class NickStore : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : PROFILE_VARS) {
-            const char* value = std::getenv(name);
-            saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
-            ::unsetenv(name);
-        }
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("snakko-nick-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(root_);
+        for (const char* name : PROFILE_VARS)
+            saved_.push_back(std::make_unique<::test::ScopedEnv>(name, std::nullopt));
+        root_ = scratch_.path;
+        ASSERT_FALSE(root_.empty());
     }
-    void TearDown() override {
-        for (const auto& [name, value] : saved_)
-            set_env(name, value);
-        std::error_code ec;
-        fs::remove_all(root_, ec);
-    }
+    void TearDown() override { saved_.clear(); }
     // Puts the profile straight into `dir` (SNAKKO_DATA) and returns it.
     fs::path use_profile(const fs::path& dir) {
-        ::setenv("SNAKKO_DATA", dir.c_str(), 1);
+        set_env("SNAKKO_DATA", utf8(dir));
         return dir;
     }
+    // Sets the variables of a case (values relative to the test root; ""
+    // stays empty) after clearing all of them.
+    void use_env(const std::map<std::string, std::string>& env) {
+        for (const char* name : PROFILE_VARS)
+            set_env(name, std::nullopt);
+        for (const auto& [name, value] : env)
+            set_env(name, value.empty() ? value : utf8(root_ / ::test::path_from_utf8(value)));
+    }
 
+    ::test::TempDir scratch_{"snakko-nick"};
     fs::path root_;
-    std::map<std::string, std::optional<std::string>> saved_;
+    std::vector<std::unique_ptr<::test::ScopedEnv>> saved_;
 };
 
 struct FolderCase {
@@ -85,23 +82,11 @@ struct FolderCase {
     std::optional<std::string> folder;       // relative to the test root, "" = the empty path
 };
 
-TEST_F(NickStore, ProfileFolderFollowsTheFirstSetVariable) {
-    const FolderCase cases[] = {
-        {"data wins over all", {{"SNAKKO_DATA", "d"}, {"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "d"},
-        {"localappdata next", {{"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "l/Snakkonet"},
-        {"xdg next", {{"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "x/Snakkonet"},
-        {"home last", {{"HOME", "h"}}, "h/.config/Snakkonet"},
-        {"empty data still counts", {{"SNAKKO_DATA", ""}, {"HOME", "h"}}, ""},
-        {"empty localappdata still counts", {{"LOCALAPPDATA", ""}, {"HOME", "h"}}, "Snakkonet"},
-        {"nothing set", {}, std::nullopt},
-    };
-    for (const auto& c : cases) {
+class ProfileFolder : public NickStore {
+protected:
+    void expect_folder(const FolderCase& c) {
         SCOPED_TRACE(c.name);
-        for (const char* name : PROFILE_VARS)
-            ::unsetenv(name);
-        for (const auto& [name, value] : c.env)
-            set_env(name, value.empty() ? value : (root_ / value).string());
-
+        use_env(c.env);
         auto dir = profile_dir();
         auto local = nick_file_path(net::Local{});
         auto shared = nick_file_path(net::Shared{});
@@ -110,11 +95,12 @@ TEST_F(NickStore, ProfileFolderFollowsTheFirstSetVariable) {
             EXPECT_EQ(dir.error().text, "No profile directory");
             ASSERT_FALSE(shared);
             EXPECT_EQ(shared.error().text, "No profile directory");
-            continue;
+            return;
         }
         // Only a value that was set to the empty text gives a path outside the root.
         const bool empty_value = c.folder->empty() || *c.folder == "Snakkonet";
-        const fs::path expected = empty_value ? fs::path(*c.folder) : root_ / *c.folder;
+        const fs::path folder = ::test::path_from_utf8(*c.folder);
+        const fs::path expected = empty_value ? folder : root_ / folder;
         ASSERT_TRUE(dir);
         EXPECT_EQ(*dir, expected);
         ASSERT_TRUE(local);
@@ -122,6 +108,31 @@ TEST_F(NickStore, ProfileFolderFollowsTheFirstSetVariable) {
         EXPECT_EQ(*local, expected / "nick-local.txt");
         EXPECT_EQ(*shared, expected / "nick.txt");
     }
+};
+
+TEST_F(ProfileFolder, FollowsTheFirstSetVariable) {
+    const FolderCase cases[] = {
+        {"data wins over all", {{"SNAKKO_DATA", "d"}, {"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "d"},
+        {"localappdata next", {{"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "l/Snakkonet"},
+        {"xdg next", {{"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "x/Snakkonet"},
+        {"home last", {{"HOME", "h"}}, "h/.config/Snakkonet"},
+        {"user name beyond ASCII", {{"LOCALAPPDATA", "Users/Søren/AppData/Local"}},
+         "Users/Søren/AppData/Local/Snakkonet"},
+        {"nothing set", {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        expect_folder(c);
+}
+
+TEST_F(ProfileFolder, AVariableSetToTheEmptyTextStillCounts) {
+    if (!::test::EMPTY_ENV_VALUES)
+        GTEST_SKIP() << ::test::NO_EMPTY_ENV_VALUES;
+    const FolderCase cases[] = {
+        {"empty data", {{"SNAKKO_DATA", ""}, {"HOME", "h"}}, ""},
+        {"empty localappdata", {{"LOCALAPPDATA", ""}, {"HOME", "h"}}, "Snakkonet"},
+    };
+    for (const auto& c : cases)
+        expect_folder(c);
 }
 
 TEST_F(NickStore, IrcIsNeverStoredWhateverTheEnvironment) {
@@ -172,7 +183,7 @@ TEST_F(NickStore, SaveCreatesTheFolderAndWritesExactlyTheNick) {
 }
 
 TEST_F(NickStore, SaveUnderHomeGoesIntoDotConfig) {
-    ::setenv("HOME", root_.c_str(), 1);
+    set_env("HOME", utf8(root_));
     ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
     EXPECT_EQ(read_all(root_ / ".config" / "Snakkonet" / "nick.txt"), "Anna");
 }
@@ -217,26 +228,23 @@ TEST_F(NickStore, LoadGivesNothingWithoutProfileOrReadableFile) {
     EXPECT_EQ(load_nick(net::Shared{}), std::nullopt);
 }
 
-#if defined(__unix__)
 TEST_F(NickStore, SavingTheStoredNickDoesNotTouchTheFile) {
     use_profile(root_);
     const fs::path file = root_ / "nick.txt";
     write_all(file, "  Anna\n");
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    fs::last_write_time(file, old_time);
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    // Read back: the C runtime on Windows sets whole seconds only.
+    const auto old_time = fs::last_write_time(file);
+    const auto before = ::test::file_identity(file);
+    ASSERT_TRUE(before);
 
     ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
 
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(::test::file_identity(file), before);
     EXPECT_EQ(fs::last_write_time(file), old_time);
     EXPECT_EQ(read_all(file), "  Anna\n");
     EXPECT_EQ(names_in(root_), std::set<std::string>{"nick.txt"});
 }
-#endif
 
 TEST_F(NickStore, LocalAndSharedNicksAreIndependent) {
     use_profile(root_);
@@ -269,11 +277,13 @@ TEST_F(NickStore, FileSystemFailuresArePassedOn) {
     EXPECT_TRUE(fs::is_directory(dir / "nick.txt" / "inside"));
 }
 
-#if defined(__unix__)
 // A write that fails half-way (here: the file size limit of the process, which
 // even root cannot pass) must keep the earlier nick. Cutting the old file
 // before writing would leave it empty and the next start would ask again.
 TEST_F(NickStore, FailedWriteKeepsTheStoredNick) {
+#if !defined(__unix__)
+    GTEST_SKIP() << "Windows has no file size limit that would make a write fail half-way";
+#else
     use_profile(root_);
     ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
 
@@ -292,7 +302,7 @@ TEST_F(NickStore, FailedWriteKeepsTheStoredNick) {
     EXPECT_EQ(read_all(root_ / "nick.txt"), "Anna");
     EXPECT_EQ(load_nick(net::Shared{}), "Anna");
     EXPECT_EQ(names_in(root_), std::set<std::string>{"nick.txt"});
-}
 #endif
+}
 
 }  // namespace

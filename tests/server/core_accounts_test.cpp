@@ -178,7 +178,7 @@ TEST_F(ServerCore, StoreFailuresChangeNothing) {
 
     // Another program takes the table away under the running server.
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(::test::utf8(database()).c_str(), &other), SQLITE_OK);
     const int dropped = sqlite3_exec(other, "DROP TABLE rooms", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_EQ(dropped, SQLITE_OK);

@@ -3,6 +3,7 @@
 // temp folder, and plain blocking-style TCP clients that read with deadlines.
 
 #include "base/result.hpp"
+#include "common/scratch.hpp"
 #include "main/runtime.hpp"
 #include "server/listener.hpp"
 
@@ -166,17 +167,11 @@ protected:
 
     void TearDown() override {
         stop();
-        std::error_code ec;
-        for (const auto& dir : dirs_)
-            std::filesystem::remove_all(dir, ec);
+        dirs_.clear();
     }
 
     std::filesystem::path make_temp_dir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "snakko-tcp-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            ADD_FAILURE() << "no temp folder";
-        dirs_.push_back(pattern);
-        return pattern;
+        return dirs_.emplace_back(std::make_unique<::test::TempDir>("snakko-tcp"))->path;
     }
 
     const std::filesystem::path& data() const { return data_; }
@@ -185,7 +180,7 @@ protected:
     // returns once it accepts.
     void start(ServerOptions options = {}) {
         ASSERT_FALSE(runtime_) << "one server at a time";
-        setenv("SNAKKO_DATA", data_.c_str(), 1);
+        ::test::set_env("SNAKKO_DATA", ::test::utf8(data_));
         runtime_.emplace();
         port_ = 0;
         done_ = spawn(std::move(options), port_);
@@ -239,7 +234,7 @@ protected:
 
 private:
     std::filesystem::path data_;
-    std::vector<std::filesystem::path> dirs_;
+    std::vector<std::unique_ptr<::test::TempDir>> dirs_;
     std::optional<runtime::Runtime> runtime_;
     std::future<Result<>> done_;
     unsigned short port_ = 0;

@@ -289,7 +289,7 @@ TEST_F(TcpServer, OlderDatabaseIsImportedAtStart) {
 TEST_F(TcpServer, SecondServerOnTheSameAddressFailsBeforeTouchingTheStore) {
     start();
     const auto untouched = make_temp_dir() / "never";
-    setenv("SNAKKO_DATA", untouched.c_str(), 1);
+    ::test::set_env("SNAKKO_DATA", ::test::utf8(untouched));
     ServerOptions second;
     second.port = std::to_string(port());
     unsigned short second_port = 0;

@@ -2,28 +2,15 @@
 
 #include "ui/actions.hpp"
 
-#include <cstdlib>
-#include <random>
-
 namespace snakko::ui::test {
 
 void WindowFixture::SetUp() {
-    if (const char* value = std::getenv("SNAKKO_DATA"))
-        saved_data_ = value;
-    std::random_device rd;
-    profile = std::filesystem::temp_directory_path() / ("snakko-ui-" + std::to_string(rd()) + std::to_string(rd()));
-    std::filesystem::create_directories(profile);
-    ::setenv("SNAKKO_DATA", profile.c_str(), 1);
+    ASSERT_FALSE(scratch_.path.empty());
+    profile = scratch_.path;
+    data_env_.emplace("SNAKKO_DATA", ::test::utf8(profile));
 }
 
-void WindowFixture::TearDown() {
-    if (saved_data_)
-        ::setenv("SNAKKO_DATA", saved_data_->c_str(), 1);
-    else
-        ::unsetenv("SNAKKO_DATA");
-    std::error_code ec;
-    std::filesystem::remove_all(profile, ec);
-}
+void WindowFixture::TearDown() { data_env_.reset(); }
 
 std::size_t WindowFixture::add_connection(net::ConnectionTarget target, std::string nick) {
     window.connections.push_back(window.connector(std::move(target), std::move(nick)));

@@ -3,6 +3,7 @@
 // every connection it is asked for and keeps the task side of its queues, so a
 // test reads the lines queued for the server and feeds server lines back.
 
+#include "common/scratch.hpp"
 #include "ui/window_state.hpp"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,8 @@ protected:
     }};
 
 private:
-    std::optional<std::string> saved_data_;
+    ::test::TempDir scratch_{"snakko-ui"};
+    std::optional<::test::ScopedEnv> data_env_;
 };
 
 }  // namespace snakko::ui::test
