@@ -50,6 +50,20 @@ void raise_open_file_limit() {
 
 std::string describe(const std::string& host, const std::string& port) { return host + ":" + port; }
 
+// The listening address belongs to this server alone. On Linux SO_REUSEADDR
+// only lets a restarted server bind while old connections linger in
+// TIME_WAIT; a second listener is refused either way. On Windows that option
+// would let another program bind the port beside the server, and even without
+// it a socket asking to share could, so the address is claimed exclusively.
+void claim_address(tcp::acceptor& acceptor, boost::system::error_code& ec) {
+#if defined(_WIN32)
+    using exclusive_address_use = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    acceptor.set_option(exclusive_address_use(true), ec);
+#else
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+}
+
 // Resolves the address and binds the first resulting endpoint that can be.
 asio::awaitable<Result<tcp::acceptor>> bind_listener(asio::any_io_executor ex, const std::string& host,
                                                      const std::string& port) {
@@ -64,12 +78,9 @@ asio::awaitable<Result<tcp::acceptor>> bind_listener(asio::any_io_executor ex, c
         acceptor.open(endpoint.protocol(), last);
         if (last)
             continue;
-#if !defined(_WIN32)
-        // Lets a restarted server bind while old connections linger in
-        // TIME_WAIT. (On Windows the option would let a second server share
-        // the port, so it stays off there.)
-        acceptor.set_option(tcp::acceptor::reuse_address(true), last);
-#endif
+        claim_address(acceptor, last);
+        if (last)
+            continue;
         acceptor.bind(endpoint, last);
         if (!last)
             acceptor.listen(asio::socket_base::max_listen_connections, last);

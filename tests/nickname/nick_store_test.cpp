@@ -1,9 +1,12 @@
 #include "nickname/nick_store.hpp"
 
+#include "base/file.hpp"
 #include "common/scratch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -255,6 +258,24 @@ TEST_F(NickStore, LocalAndSharedNicksAreIndependent) {
     EXPECT_EQ(read_all(root_ / "nick-local.txt"), "Carl");
     EXPECT_EQ(load_nick(net::Shared{}), "Anna");
     EXPECT_EQ(load_nick(net::Local{}), "Carl");
+}
+
+// The temporary file of a save is made with an exclusive create, so a second
+// writer that drew the same name fails instead of cutting the first one's file.
+TEST_F(NickStore, ANewFileIsNeverOpenedOverAnExistingOne) {
+    const fs::path file = root_ / ::test::path_from_utf8("nick.tmp-Søren");
+    std::FILE* first = create_new_file(file);
+    ASSERT_NE(first, nullptr);
+    ASSERT_GE(std::fputs("Anna", first), 0);
+    std::fclose(first);
+
+    errno = 0;
+    std::FILE* second = create_new_file(file);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    if (second)
+        std::fclose(second);
+    EXPECT_EQ(read_all(file), "Anna");
 }
 
 TEST_F(NickStore, FileSystemFailuresArePassedOn) {

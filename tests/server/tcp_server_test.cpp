@@ -304,6 +304,24 @@ TEST_F(TcpServer, SecondServerOnTheSameAddressFailsBeforeTouchingTheStore) {
     client("anna");
 }
 
+// Another program must not bind the server's address beside it, even when it
+// asks to share the address (which Windows would otherwise grant).
+TEST_F(TcpServer, NoOtherSocketCanBindTheServersAddress) {
+    start();
+    asio::io_context io;
+    for (bool share : {false, true}) {
+        SCOPED_TRACE(share ? "asking to share the address" : "plain");
+        asio::ip::tcp::acceptor other(io);
+        other.open(asio::ip::tcp::v4());
+        other.set_option(asio::socket_base::reuse_address(share));
+        boost::system::error_code ec;
+        other.bind({asio::ip::make_address("127.0.0.1"), port()}, ec);
+        EXPECT_TRUE(ec) << "a second socket bound 127.0.0.1:" << port();
+    }
+    // The server still serves.
+    client("anna");
+}
+
 TEST_F(TcpServer, AddressThatResolvesToNothingUsable) {
     start();
     ServerOptions bad;
