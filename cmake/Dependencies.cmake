@@ -22,4 +22,9 @@ target_compile_definitions(snakko_asio INTERFACE
 if(WIN32)
   # Winsock, and the extension functions behind asio's I/O completion port.
   target_link_libraries(snakko_asio INTERFACE ws2_32 mswsock)
+  # With mingw-w64's posix threads asio picks its thread type by whether
+  # <pthread.h> came before it, so one file could build the io_context's
+  # timer thread as a Win32 thread and another join it as a POSIX one. Every
+  # file makes the same choice.
+  target_compile_definitions(snakko_asio INTERFACE BOOST_ASIO_HAS_PTHREADS)
 endif()
