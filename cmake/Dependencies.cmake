@@ -12,8 +12,8 @@ else()
   find_package(ICU REQUIRED COMPONENTS uc)
 endif()
 
-# Boost.Asio: coroutines, no deprecated names, one definition of the separately
-# compiled parts is not needed (header-only use).
+# Boost.Asio, header-only: without its deprecated names, and without the
+# Boost.Coroutine support (the program's coroutines are C++20's).
 add_library(snakko_asio INTERFACE)
 target_link_libraries(snakko_asio INTERFACE Boost::boost Threads::Threads)
 target_compile_definitions(snakko_asio INTERFACE
@@ -28,3 +28,11 @@ if(WIN32)
   # file makes the same choice.
   target_compile_definitions(snakko_asio INTERFACE BOOST_ASIO_HAS_PTHREADS)
 endif()
+
+# The window: Dear ImGui (its Debian library holds the GLFW and OpenGL 3
+# backends), GLFW 3, OpenGL, stb_image.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+find_package(glfw3 3.3 REQUIRED)
+set(OpenGL_GL_PREFERENCE GLVND)
+find_package(OpenGL REQUIRED)

@@ -1,4 +1,4 @@
-// handle_line over a small server: four connections (three with nicks, one of
+// The dispatcher over a small server: four connections (three with nicks, one of
 // them logged in as the owner of a registered channel, one without a nick) and
 // a few channels. Each input line is handled as one of the connections; after
 // every line the state's invariants and the writability of every queued line
@@ -8,7 +8,12 @@
 // (low two bits); with its top bit set the connection instead disconnects and
 // a fresh one takes its place; a first byte of '<', '=', '>' or '?' makes it
 // join 64 new channels, so the channel limit is within reach. Otherwise the
-// rest of the line goes to handle_line.
+// rest of the line goes to dispatch_line.
+//
+// As in the connection task, an account command's Argon2 step waits outside
+// the dispatcher: it is finished (prove_account, finish_account) only when the
+// same connection's next input line comes, or at the end of the input, so the
+// other connections' lines in between run against its re-checks.
 
 #include "irc/line.hpp"
 #include "irc/unicode.hpp"
@@ -25,6 +30,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +55,7 @@ struct Harness {
     std::unique_ptr<server::ServerState> state;
     std::map<std::string, server::Channel> initial_channels;
     std::array<ConnectionId, SLOTS> slots{};
+    std::array<std::optional<server::AccountAttempt>, SLOTS> waiting{};
     ConnectionId next_id = 0;
     std::vector<server::SharedLine> taken;
 };
@@ -135,7 +142,22 @@ void check_state(Harness& h) {
             violated("nick held twice");
         if (user.account && *user.account != irc::ascii_lower(*user.account))
             violated("account not lower case");
+        if (user.account && !h.state->store.account_exists(*user.account))
+            violated("logged in to an account that is not stored");
     }
+}
+
+// The hash a connection waits for is done: the rest of its account command.
+void finish_waiting(Harness& h, std::size_t slot) {
+    if (!h.waiting[slot])
+        return;
+    const server::AccountAttempt attempt = std::move(*h.waiting[slot]);
+    h.waiting[slot].reset();
+    const server::AccountProof proof = server::prove_account(attempt);
+    if (const auto done = server::finish_account(*h.state, h.slots[slot], attempt, proof); !done)
+        server::send_refusal(*h.state, h.slots[slot], done.error().text);
+    check_queued(h);
+    check_state(h);
 }
 
 void reset(Harness& h) {
@@ -180,7 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (chunk.empty())
             continue;
         const auto control = static_cast<unsigned char>(chunk.front());
-        ConnectionId& slot = h.slots[control % SLOTS];
+        const std::size_t index = control % SLOTS;
+        ConnectionId& slot = h.slots[index];
+        // The connection reads its next line only once its hash is done.
+        finish_waiting(h, index);
         if (control & 0x80) {
             server::disconnect(*h.state, slot);
             slot = connect(h);
@@ -193,13 +218,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string_view line = chunk.substr(1);
             if (irc::parse_line(line).command == "SNAKKO" && ++account_commands > MAX_ACCOUNT_COMMANDS)
                 continue;
-            if (const auto refused = server::handle_line(*h.state, slot, line)) {
+            server::Handled handled = server::dispatch_line(*h.state, slot, line);
+            if (!handled.done) {
                 // The connection task sends every refusal back as 400.
-                server::send_refusal(*h.state, slot, *refused);
+                server::send_refusal(*h.state, slot, handled.done.error().text);
             }
+            h.waiting[index] = std::move(handled.attempt);
         }
         check_queued(h);
         check_state(h);
     }
+    for (std::size_t index = 0; index < SLOTS; ++index)
+        finish_waiting(h, index);
     return 0;
 }

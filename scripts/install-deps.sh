@@ -6,8 +6,14 @@ set -euo pipefail
 PACKAGES=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   libboost1.81-dev libssl-dev libsqlite3-dev libargon2-dev libicu-dev
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev libstb-dev
   openssl
+  # The window: Dear ImGui (with its GLFW and OpenGL 3 backends), GLFW, OpenGL,
+  # stb_image, and the built-in default fonts.
+  libimgui-dev libglfw3-dev libgl-dev libstb-dev fonts-dejavu-core
+  # The process test's display and the screenshot check: a virtual X server
+  # with Mesa's software OpenGL, input scripting, capture and pixel sampling.
+  xvfb xauth libgl1-mesa-dri x11-xserver-utils xdotool imagemagick
 )
 # The Windows build (scripts/windows.sh): the cross compiler, Wine to run the
 # tests, and what building Debian's source packages of the libraries takes.

@@ -386,16 +386,16 @@ build_stb() {
 build_imgui() {
   local src=$1 dest=$2
   local stb=${DEP_DIR[stb]} glfw=${DEP_DIR[glfw3]}
+  # VERSION as Debian's rules give it; its pkg-config file asks for stb,
+  # whose folder is on the project's pkg-config path.
   make -C "$src" -j"$JOBS" CXX=$CXX_WIN AR=$TRIPLE-ar MULTIARCH= PREFIX="$dest" LIBDIR=lib \
-    LIBS= PKG_CONFIG=true CXXFLAGS=-O2 \
+    VERSION="${SRC_VERSION%%+*}" LIBS= PKG_CONFIG=true CXXFLAGS=-O2 \
     CPPFLAGS="-I. -I$stb/include -I$glfw/include -DIMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION \
       -DIMGUI_STB_RECT_PACK_FILENAME=\"<stb/stb_rect_pack.h>\" -DIMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION \
       -DIMGUI_STB_TRUETYPE_FILENAME=\"<stb/stb_truetype.h>\"" \
     SRCS="imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp misc/cpp/imgui_stdlib.cpp
       backends/imgui_impl_glfw.cpp backends/imgui_impl_opengl3.cpp" \
     install-static install-header
-  # Debian's file asks pkg-config for stb, whose folder is not on this path.
-  sed -i '/^Requires:/d' "$dest/lib/pkgconfig/imgui.pc"
 }
 
 # Boost is header-only for this project: Debian's headers, through a folder
@@ -445,6 +445,13 @@ build_project() {
   say "building the project for Windows"
   local deps
   deps=$(IFS=';'; echo "${DEP_DIR[*]}")
+  # CMake keeps what it found in the library folders; a library built anew
+  # lives in another folder, so the settings are found again.
+  if [[ -f $BUILD/CMakeCache.txt && "$(cat "$BUILD/.library-folders" 2>/dev/null)" != "$deps" ]]; then
+    rm -f "$BUILD/CMakeCache.txt"
+  fi
+  mkdir -p "$BUILD"
+  printf '%s\n' "$deps" >"$BUILD/.library-folders"
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DSNAKKO_WINDOWS_DEPS="$deps" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null

@@ -1,18 +1,18 @@
 // What the user types: the slash-command parser, plain text as PRIVMSG, the
 // account command, history browsing and nick completion.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 
+#include "irc/limits.hpp"
 #include "irc/unicode.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <utility>
 
 namespace snakko::chat {
 namespace {
-
-constexpr std::size_t MAX_SNAKKO_MESSAGE = 440;
 
 std::string str(std::string_view s) { return std::string(s); }
 
@@ -36,97 +36,162 @@ Split split_input(std::string_view line) {
     return s;
 }
 
-// One row of the command table: false when its condition does not hold, so the
-// caller shows the fallback line.
-bool run_command(ChatConnection& c, const Split& s) {
-    const std::string& cmd = s.command;
-    const std::string current = c.conversations[c.selected].name;
-    const bool in_channel = is_channel_name(current);
+// What a command needs before it runs; a line whose command lacks it gets
+// the fallback line instead.
+enum Need : unsigned {
+    NOTHING = 0,
+    ARGUMENT = 1u << 0,          // something after the command word
+    CHANNEL_ARGUMENT = 1u << 1,  // and all of it is a channel name
+    NICK_ARGUMENT = 1u << 2,     // and its first word is not a channel name
+    IN_CONVERSATION = 1u << 3,   // the selected conversation is not Status
+    IN_CHANNEL = 1u << 4,        // the selected conversation is a channel
+};
 
-    if (cmd == "/j" || cmd == "/join") {
-        if (!is_channel_name(s.rest))
+// The values every command works from, worked out once per line.
+struct Input {
+    ChatConnection& c;
+    const Split& s;
+    std::string current;    // name of the selected conversation
+    std::string_view word;  // the row's own word: an IRC command or a mode change
+};
+
+bool meets(const Input& in, unsigned needs) {
+    if ((needs & (ARGUMENT | NICK_ARGUMENT)) && in.s.rest.empty())
+        return false;
+    if ((needs & CHANNEL_ARGUMENT) && !is_channel_name(in.s.rest))
+        return false;
+    if ((needs & NICK_ARGUMENT) && is_channel_name(in.s.first))
+        return false;
+    if ((needs & IN_CONVERSATION) && in.c.selected == 0)
+        return false;
+    if ((needs & IN_CHANNEL) && !is_channel_name(in.current))
+        return false;
+    return true;
+}
+
+void join(Input& in) {
+    // A tab for a channel we are not in (left over from "/msg #x") must not
+    // swallow the JOIN, or the channel could never be entered from it.
+    if (const auto index = find_conversation(in.c, in.s.first); index && is_joined(in.c, in.c.conversations[*index]))
+        select_conversation(in.c, *index);
+    else
+        send_line(in.c, "JOIN " + str(in.s.rest));
+}
+
+void part(Input& in) { close_current(in.c); }
+
+void list(Input& in) {
+    select_conversation(in.c, 0);
+    send_line(in.c, "LIST");
+}
+
+void msg(Input& in) { send_message(in.c, in.s.first, in.s.tail); }
+
+void query(Input& in) { select_conversation(in.c, open_conversation(in.c, in.s.first)); }
+
+void me(Input& in) { send_message(in.c, in.current, "\x01" "ACTION " + str(in.s.rest) + "\x01"); }
+
+// NICK and WHOIS: the row's command and the first word.
+void command_on_first(Input& in) { send_line(in.c, str(in.word) + " " + str(in.s.first)); }
+
+void topic(Input& in) {
+    send_line(in.c, in.s.rest.empty() ? "TOPIC " + in.current : "TOPIC " + in.current + " :" + str(in.s.rest));
+}
+
+void invite(Input& in) { send_line(in.c, "INVITE " + str(in.s.first) + " " + in.current); }
+
+// The row's mode change for the first word in the selected channel.
+void mode(Input& in) { send_line(in.c, "MODE " + in.current + " " + str(in.word) + " " + str(in.s.first)); }
+
+void kick(Input& in) { send_line(in.c, "KICK " + in.current + " " + str(in.s.first) + " :" + str(in.s.tail)); }
+
+void clear(Input& in) { in.c.conversations[in.c.selected].lines.clear(); }
+
+void quit(Input& in) { send_line(in.c, "QUIT :Vi ses"); }
+
+void help(Input& in) { notify(in.c, str(HELP_TEXT)); }
+
+struct CommandRow {
+    std::string_view name;  // as typed, in lower case
+    unsigned needs;
+    // Nothing for a command the submit path of the input line handles before
+    // the parser (it opens a connection); the parser does not know it.
+    void (*run)(Input&);
+    std::string_view word;
+    std::string_view help;  // its entry in the help text; empty for an alias
+};
+
+// In the order of the help text.
+constexpr std::array<CommandRow, 21> COMMANDS{{
+    {"/join", CHANNEL_ARGUMENT, join, {}, "/join #kanal"},
+    {"/j", CHANNEL_ARGUMENT, join, {}, {}},
+    {"/part", NOTHING, part, {}, "/part"},
+    {"/leave", NOTHING, part, {}, {}},
+    {"/list", NOTHING, list, {}, "/list"},
+    {"/msg", NOTHING, msg, {}, "/msg nick tekst"},
+    {"/query", NICK_ARGUMENT, query, {}, "/query nick"},
+    {"/me", IN_CONVERSATION, me, {}, "/me tekst"},
+    {"/nick", ARGUMENT, command_on_first, "NICK", "/nick navn"},
+    {"/whois", ARGUMENT, command_on_first, "WHOIS", "/whois nick"},
+    {"/topic", IN_CHANNEL, topic, {}, "/topic emne"},
+    {"/invite", IN_CHANNEL | ARGUMENT, invite, {}, "/invite Q"},
+    {"/op", IN_CHANNEL | ARGUMENT, mode, "+o", "/op nick"},
+    {"/deop", IN_CHANNEL | ARGUMENT, mode, "-o", "/deop nick"},
+    {"/voice", IN_CHANNEL | ARGUMENT, mode, "+v", "/voice nick"},
+    {"/devoice", IN_CHANNEL | ARGUMENT, mode, "-v", "/devoice nick"},
+    {"/kick", IN_CHANNEL | ARGUMENT, kick, {}, "/kick nick"},
+    {"/clear", NOTHING, clear, {}, "/clear"},
+    {"/server", NOTHING, nullptr, {}, "/server vært:6697"},
+    {"/quit", NOTHING, quit, {}, "/quit"},
+    {"/help", NOTHING, help, {}, {}},
+}};
+
+constexpr std::string_view HELP_GAP = "   ";
+
+constexpr std::size_t help_size() {
+    std::size_t size = 0;
+    for (const CommandRow& row : COMMANDS)
+        if (!row.help.empty())
+            size += (size == 0 ? 0 : HELP_GAP.size()) + row.help.size();
+    return size;
+}
+
+// The help entries joined by HELP_GAP, built from the table when compiling.
+constexpr auto HELP_CHARS = [] {
+    std::array<char, help_size()> text{};
+    std::size_t at = 0;
+    const auto put = [&](std::string_view piece) {
+        for (const char ch : piece)
+            text[at++] = ch;
+    };
+    for (const CommandRow& row : COMMANDS) {
+        if (row.help.empty())
+            continue;
+        if (at != 0)
+            put(HELP_GAP);
+        put(row.help);
+    }
+    return text;
+}();
+
+// False when the line's command is not in the table or lacks what it needs,
+// so the caller shows the fallback line.
+bool run_command(ChatConnection& c, const Split& s) {
+    for (const CommandRow& row : COMMANDS) {
+        if (row.name != s.command)
+            continue;
+        Input in{c, s, c.conversations[c.selected].name, row.word};
+        if (!row.run || !meets(in, row.needs))
             return false;
-        // A tab for a channel we are not in (left over from "/msg #x") must not
-        // swallow the JOIN, or the channel could never be entered from it.
-        if (const auto index = find_conversation(c, s.first); index && is_joined(c, c.conversations[*index]))
-            select_conversation(c, *index);
-        else
-            send_line(c, "JOIN " + str(s.rest));
-        return true;
-    }
-    if (cmd == "/me") {
-        if (c.selected == 0)
-            return false;
-        send_message(c, current, "\x01" "ACTION " + str(s.rest) + "\x01");
-        return true;
-    }
-    if (cmd == "/msg") {
-        send_message(c, s.first, s.tail);
-        return true;
-    }
-    if (cmd == "/query") {
-        if (s.first.empty() || is_channel_name(s.first))
-            return false;
-        select_conversation(c, open_conversation(c, s.first));
-        return true;
-    }
-    if (cmd == "/part" || cmd == "/leave") {
-        close_current(c);
-        return true;
-    }
-    if (cmd == "/list") {
-        select_conversation(c, 0);
-        send_line(c, "LIST");
-        return true;
-    }
-    if (cmd == "/nick" || cmd == "/whois") {
-        if (s.rest.empty())
-            return false;
-        send_line(c, (cmd == "/nick" ? "NICK " : "WHOIS ") + str(s.first));
-        return true;
-    }
-    if (cmd == "/topic") {
-        if (!in_channel)
-            return false;
-        send_line(c, s.rest.empty() ? "TOPIC " + current : "TOPIC " + current + " :" + str(s.rest));
-        return true;
-    }
-    if (cmd == "/op" || cmd == "/deop" || cmd == "/voice" || cmd == "/devoice") {
-        if (!in_channel || s.first.empty())
-            return false;
-        constexpr std::string_view MODES = "-v+v-o+o";
-        const std::size_t at = cmd == "/devoice" ? 0 : cmd == "/voice" ? 2 : cmd == "/deop" ? 4 : 6;
-        send_line(c, "MODE " + current + " " + str(MODES.substr(at, 2)) + " " + str(s.first));
-        return true;
-    }
-    if (cmd == "/kick") {
-        if (!in_channel || s.first.empty())
-            return false;
-        send_line(c, "KICK " + current + " " + str(s.first) + " :" + str(s.tail));
-        return true;
-    }
-    if (cmd == "/invite") {
-        if (!in_channel || s.first.empty())
-            return false;
-        send_line(c, "INVITE " + str(s.first) + " " + current);
-        return true;
-    }
-    if (cmd == "/clear") {
-        c.conversations[c.selected].lines.clear();
-        return true;
-    }
-    if (cmd == "/quit") {
-        send_line(c, "QUIT :Vi ses");
-        return true;
-    }
-    if (cmd == "/help") {
-        notify(c, str(HELP_TEXT));
+        row.run(in);
         return true;
     }
     return false;
 }
 
 }  // namespace
+
+constexpr std::string_view HELP_TEXT(HELP_CHARS.data(), HELP_CHARS.size());
 
 void execute_input(ChatConnection& c, std::string_view line) {
     line = irc::trim(line);
@@ -147,7 +212,7 @@ void execute_input(ChatConnection& c, std::string_view line) {
 }
 
 void send_message(ChatConnection& c, std::string_view target, std::string_view text) {
-    if (text.size() > MAX_SNAKKO_MESSAGE && is_snakko_target(c.target)) {
+    if (text.size() > irc::MAX_MESSAGE_TEXT && is_snakko_target(c.target)) {
         notify(c, "Beskeden er for lang til Snakkonet. Del den i to.");
         return;
     }
@@ -170,8 +235,7 @@ void close_current(ChatConnection& c) {
         send_line(c, "PART " + current);
         return;
     }
-    if (const auto index = find_conversation(c, current); index && *index != 0)
-        remove_conversation(c, *index);
+    remove_conversation(c, c.selected);  // never the status conversation
 }
 
 bool send_account_command(ChatConnection& c, bool register_account, std::string_view name,

@@ -66,14 +66,6 @@ std::optional<HashCosts> parse_hash_costs(std::string_view phc) {
     return c;
 }
 
-std::size_t count_password_chars(std::string_view password) {
-    std::size_t n = 0;
-    for (const char ch : password)
-        if ((static_cast<unsigned char>(ch) & 0xC0) != 0x80)
-            ++n;
-    return n;
-}
-
 Result<std::string> hash_password(std::string_view password) {
     std::array<std::byte, SALT_BYTES> salt{};
     if (!secure_random(salt))
@@ -86,8 +78,7 @@ Result<std::string> hash_password(std::string_view password) {
                                          encoded.data(), encoded.size());
     if (rc != ARGON2_OK)
         return fail(argon2_error_message(rc));
-    // Error is constructible from a string too, so the value side is named.
-    return Result<std::string>(boost::system::in_place_value, encoded.data());
+    return ok(std::string(encoded.data()));
 }
 
 bool verify_password(std::string_view phc, std::string_view password) {

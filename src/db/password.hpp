@@ -46,10 +46,6 @@ struct HashCosts {
 // "$argon2{d,i,id}$[v=N$]m=N,t=N,p=N$".
 std::optional<HashCosts> parse_hash_costs(std::string_view phc);
 
-// Unicode scalar values in UTF-8 text (the line reader has already refused
-// anything that is not UTF-8, so lead bytes are counted).
-std::size_t count_password_chars(std::string_view password);
-
 // A fresh PHC string of `password` with a new random salt and our own costs.
 Result<std::string> hash_password(std::string_view password);
 

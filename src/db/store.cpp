@@ -1,15 +1,18 @@
 #include "db/store.hpp"
 
 #include "base/environment.hpp"
+#include "base/utf8.hpp"
 #include "db/password.hpp"
 
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace snakko::db {
 
@@ -31,13 +34,29 @@ constexpr const char* RENAME_HOUSE_TOPIC =
     "WHERE name='#danmark' AND owner='Q' AND topic='Velkommen på VintraNet  /  Dansk IRC'";
 
 constexpr const char* SELECT_ROOMS = "SELECT name,owner,topic FROM rooms";
-constexpr const char* SELECT_ACCOUNT_EXISTS = "SELECT EXISTS(SELECT 1 FROM accounts WHERE nick=?)";
-constexpr const char* SELECT_HASH = "SELECT hash FROM accounts WHERE nick=?";
-constexpr const char* INSERT_ACCOUNT = "INSERT INTO accounts VALUES (?,?)";
+// Account names are one account whatever their letter case. The rule is in
+// the statements, not only in the column: a table made by an older program
+// may declare no collation at all.
+constexpr const char* SELECT_ACCOUNT_EXISTS = "SELECT EXISTS(SELECT 1 FROM accounts WHERE nick=? COLLATE NOCASE)";
+constexpr const char* SELECT_HASH = "SELECT hash FROM accounts WHERE nick=? COLLATE NOCASE";
+constexpr const char* SELECT_COLUMNS = "SELECT name FROM pragma_table_info(?)";
+constexpr const char* INSERT_ACCOUNT =
+    "INSERT INTO accounts SELECT ?1,?2 WHERE NOT EXISTS(SELECT 1 FROM accounts WHERE nick=?1 COLLATE NOCASE)";
 constexpr const char* UPSERT_ROOM =
     "INSERT INTO rooms VALUES (?,?,?) ON CONFLICT(name) DO UPDATE SET topic=excluded.topic";
 
 constexpr const char* WRONG_LOGIN = "Forkert nick eller adgangskode.";
+constexpr const char* NAME_TAKEN = "Nicket er allerede registreret.";
+
+// The columns every statement relies on, in order (the inserts are positional).
+struct TableShape {
+    std::string_view table;
+    std::vector<std::string_view> columns;
+};
+const TableShape TABLES[] = {
+    {"accounts", {"nick", "hash"}},
+    {"rooms", {"name", "owner", "topic"}},
+};
 
 Error db_error(std::string_view step, sqlite3* db) {
     std::string text(step);
@@ -117,6 +136,44 @@ Result<> remove_file(const fs::path& p) {
     return {};
 }
 
+std::string joined(const std::vector<std::string>& names) {
+    std::string out;
+    for (const std::string& name : names)
+        out += (out.empty() ? "" : ", ") + name;
+    return out;
+}
+
+// Each table that exists must have exactly the columns above; a missing one
+// is made by the schema batch. Only reads, so a refused file stays as it was.
+Result<> check_tables(sqlite3* db, const fs::path& file) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, SELECT_COLUMNS, -1, &raw, nullptr) != SQLITE_OK)
+        return db_error("check " + utf8_path(file), db);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> q(raw, sqlite3_finalize);
+    for (const TableShape& shape : TABLES) {
+        sqlite3_reset(q.get());
+        if (!bind_text(q.get(), 1, shape.table))
+            return db_error("check " + utf8_path(file), db);
+        std::vector<std::string> found;
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(q.get())) == SQLITE_ROW)
+            found.push_back(column_text(q.get(), 0));
+        if (rc != SQLITE_DONE)
+            return db_error("check " + utf8_path(file), db);
+        if (found.empty())
+            continue;
+        bool same = found.size() == shape.columns.size();
+        for (std::size_t i = 0; same && i < found.size(); ++i)
+            same = sqlite3_stricmp(found[i].c_str(), std::string(shape.columns[i]).c_str()) == 0;
+        if (same)
+            continue;
+        std::vector<std::string> expected(shape.columns.begin(), shape.columns.end());
+        return fail(utf8_path(file) + ": table " + std::string(shape.table) + " has the columns (" + joined(found) +
+                    "), expected (" + joined(expected) + ")");
+    }
+    return {};
+}
+
 // Copies the old database into `import_file` page by page, brings the house
 // channel's default topic up to date and only then moves the copy into place,
 // so a failed import never leaves a half-written database file behind.
@@ -147,6 +204,8 @@ Result<> import_database(const fs::path& old_file, const fs::path& import_file, 
         if (rc != SQLITE_DONE)
             return fail(std::string("import: ") + sqlite3_errstr(rc));
 
+        if (auto r = check_tables(target.db, old_file); !r)
+            return r;
         if (auto r = exec(target.db, RENAME_HOUSE_TOPIC, "import"); !r)
             return r;
         if (sqlite3_close(target.db) != SQLITE_OK)
@@ -159,9 +218,6 @@ Result<> import_database(const fs::path& old_file, const fs::path& import_file, 
         return fs_error("import: rename", ec);
     return {};
 }
-
-// A path converts to Error's text as well, so the value side is named.
-Result<fs::path> found_path(const fs::path& p) { return Result<fs::path>(boost::system::in_place_value, p); }
 
 }  // namespace
 
@@ -189,15 +245,18 @@ Result<fs::path> database_path() {
     if (!have_db)
         return have_db.error();
     if (*have_db)
-        return found_path(db_file);
+        return ok(db_file);
     auto have_old = file_exists(old_file, "check " + utf8_path(old_file));
     if (!have_old)
         return have_old.error();
     if (!*have_old)
-        return found_path(db_file);
-    if (auto r = import_database(old_file, import_file, db_file); !r)
+        return ok(db_file);
+    if (auto r = import_database(old_file, import_file, db_file); !r) {
+        std::error_code ignored;
+        fs::remove(import_file, ignored);  // a refused copy is of no use to a later try
         return r.error();
-    return found_path(db_file);
+    }
+    return ok(db_file);
 }
 
 struct Store::Impl {
@@ -278,6 +337,8 @@ Result<Store> open_store(const fs::path& path) {
     auto impl = std::make_unique<Store::Impl>();
     if (auto r = open_connection(impl->connection, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !r)
         return r.error();
+    if (auto r = check_tables(impl->db(), path); !r)
+        return r.error();
     if (auto r = exec(impl->db(), SCHEMA, "schema"); !r)
         return r.error();
     return Store(std::move(impl));
@@ -305,32 +366,62 @@ bool Store::account_exists(std::string_view name) {
     return sqlite3_column_int(q.get(), 0) != 0;
 }
 
-Result<> Store::verify_login(std::string_view name, std::string_view password) {
-    std::string hash;
-    {
-        const Use q = select(*impl_, SELECT_HASH);
-        if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
-            return fail(WRONG_LOGIN);
-        hash = column_text(q.get(), 0);
-    }
-    if (!verify_password(hash, password))
+Result<std::string> Store::login_hash(std::string_view name) {
+    const Use q = select(*impl_, SELECT_HASH);
+    if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
+        return fail(WRONG_LOGIN);
+    return ok(column_text(q.get(), 0));
+}
+
+Result<> check_login_password(std::string_view phc, std::string_view password) {
+    if (!verify_password(phc, password))
         return fail(WRONG_LOGIN);
     return {};
 }
 
-Result<> Store::register_account(std::string_view name, std::string_view password) {
+Result<> Store::verify_login(std::string_view name, std::string_view password) {
+    auto hash = login_hash(name);
+    if (!hash)
+        return hash.error();
+    return check_login_password(*hash, password);
+}
+
+Result<> Store::check_registration(std::string_view name, std::string_view password) {
     if (account_exists(name))
-        return fail("Nicket er allerede registreret.");
-    const std::size_t chars = count_password_chars(password);
+        return fail(NAME_TAKEN);
+    // Counted as characters, not bytes; the line reader has already refused
+    // anything that is not UTF-8.
+    const std::size_t chars = count_scalars(password);
     if (chars < MIN_PASSWORD_CHARS || chars > MAX_PASSWORD_CHARS)
         return fail("Brug 8–128 tegn i adgangskoden.");
-    const auto hash = hash_password(password);
+    return {};
+}
+
+Result<std::string> new_account_hash(std::string_view password) {
+    auto hash = hash_password(password);
     if (!hash)
         return fail("Kunne ikke oprette konto.");
+    return hash;
+}
+
+Result<> Store::add_account(std::string_view name, const Result<std::string>& hash) {
+    if (account_exists(name))
+        return fail(NAME_TAKEN);
+    if (!hash)
+        return hash.error();
+    // The insert checks the name once more itself, letter case ignored.
     const Use q = prepare_once(*impl_, INSERT_ACCOUNT);
     if (!q || !bind_text(q.get(), 1, name) || !bind_text(q.get(), 2, *hash) || sqlite3_step(q.get()) != SQLITE_DONE)
         return fail("Kunne ikke gemme konto.");
+    if (sqlite3_changes(impl_->db()) != 1)
+        return fail(NAME_TAKEN);
     return {};
+}
+
+Result<> Store::register_account(std::string_view name, std::string_view password) {
+    if (auto checked = check_registration(name, password); !checked)
+        return checked;
+    return add_account(name, new_account_hash(password));
 }
 
 Result<> Store::save_room(std::string_view name, std::string_view owner, std::string_view topic) {

@@ -42,6 +42,18 @@ public:
     // Inserts the room, or changes only the topic of an existing row.
     Result<> save_room(std::string_view name, std::string_view owner, std::string_view topic);
 
+    // verify_login and register_account in the halves around their Argon2
+    // step (check_login_password, new_account_hash below), so that a caller
+    // can run that step without holding its lock:
+    // The stored PHC string of the account; "Forkert nick eller adgangskode." when none.
+    Result<std::string> login_hash(std::string_view name);
+    // "Nicket er allerede registreret." or "Brug 8–128 tegn i adgangskoden.".
+    Result<> check_registration(std::string_view name, std::string_view password);
+    // Stores the account unless one of that name exists by now ("Nicket er
+    // allerede registreret.") or the hashing failed (its error is returned);
+    // "Kunne ikke gemme konto." when the insert fails.
+    Result<> add_account(std::string_view name, const Result<std::string>& hash);
+
     struct Impl;
 
 private:
@@ -52,5 +64,12 @@ private:
 
 // Opens (creating) the database and runs the schema batch.
 Result<Store> open_store(const std::filesystem::path& path);
+
+// The Argon2 steps of a login and of a registration. They touch no database,
+// so they may run on any thread.
+// "Forkert nick eller adgangskode." unless `password` matches `phc`.
+Result<> check_login_password(std::string_view phc, std::string_view password);
+// A fresh PHC string of the password; "Kunne ikke oprette konto." when hashing fails.
+Result<std::string> new_account_hash(std::string_view password);
 
 }  // namespace snakko::db

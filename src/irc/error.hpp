@@ -1,6 +1,7 @@
 #pragma once
-// Errors of the line layer. Their texts are English on purpose: they reach the
-// user unchanged as the reason of a closed connection, as lower layers' texts do.
+// Errors of the line layer. Each text reaches the user unchanged as the reason
+// of a closed connection: the framing errors are English, like the texts of
+// the layers below, and a refused line to write has its Danish text.
 
 #include <boost/system/error_code.hpp>
 

@@ -1,9 +1,9 @@
 #include "irc/line.hpp"
 
+#include "irc/house.hpp"
 #include "irc/unicode.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
+#include <cstring>
 
 namespace snakko::irc {
 namespace {
@@ -68,37 +68,25 @@ bool is_valid_nick(std::string_view nick) noexcept {
     for (char c : nick)
         if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '-' && c != '[' && c != ']' && c != '_')
             return false;
-    for (std::string_view reserved : {"Q", "Snakko", "Status"})
+    // "Status" is the chat model's status conversation.
+    for (std::string_view reserved : {SERVICE_NICK, std::string_view("Snakko"), std::string_view("Status")})
         if (ascii_iequals(nick, reserved))
             return false;
     return true;
 }
 
 bool is_valid_channel_name(std::string_view name) noexcept {
-    if (name.size() < 2 || name.size() > 40 || name.front() != '#')
-        return false;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(name.data());
-    const auto length = static_cast<int32_t>(name.size());
-    for (int32_t i = 1; i < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, i, length, c);
-        if (c < 0)
-            return false;
-        if (c == '-' || c == '.' || c == '_')
-            continue;
-        if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC))
-            continue;
-        const int8_t type = u_charType(c);
-        if (type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER)
-            continue;
-        return false;
-    }
-    return true;
+    return name.size() >= 2 && name.size() <= 40 && name.front() == '#' &&
+           all_letters_or_digits(name.substr(1), "-._");
 }
 
 bool is_writable_line(std::string_view line) noexcept {
-    for (char c : line)
-        if (c == '\0' || c == '\r' || c == '\n')
+    // The server checks every copy of every line it writes; memchr is the
+    // fastest scan the C library has, and a line rarely holds any of the three.
+    if (line.empty())
+        return true;
+    for (const char c : {'\n', '\r', '\0'})
+        if (std::memchr(line.data(), c, line.size()))
             return false;
     return true;
 }

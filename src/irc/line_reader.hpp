@@ -4,6 +4,7 @@
 // be UTF-8. Bytes left without an LF when the stream ends are the last line.
 
 #include "irc/error.hpp"
+#include "irc/limits.hpp"
 #include "irc/unicode.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -18,8 +19,6 @@
 #include <tuple>
 
 namespace snakko::irc {
-
-inline constexpr std::size_t MAX_LINE = 8192;
 
 template <class Stream>
 class LineReader {

@@ -149,12 +149,20 @@ bool ascii_iequals(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
-std::size_t count_scalars(std::string_view text) noexcept {
-    std::size_t n = 0;
-    for (unsigned char c : text)
-        if ((c & 0xc0) != 0x80)
-            ++n;
-    return n;
+bool all_letters_or_digits(std::string_view text, std::string_view also) noexcept {
+    for (std::size_t i = 0; i < text.size();) {
+        const UChar32 c = next_char(text, i);
+        if (c < 0)
+            return false;
+        if (c < 0x80 && also.find(static_cast<char>(c)) != std::string_view::npos)
+            continue;
+        if (u_hasBinaryProperty(c, UCHAR_ALPHABETIC))
+            continue;
+        const int8_t type = u_charType(c);
+        if (type != U_DECIMAL_DIGIT_NUMBER && type != U_LETTER_NUMBER && type != U_OTHER_NUMBER)
+            return false;
+    }
+    return true;
 }
 
 std::string_view cut_at_boundary(std::string_view text, std::size_t max_bytes) noexcept {

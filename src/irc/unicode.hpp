@@ -2,6 +2,8 @@
 // Unicode helpers shared by every unit: the one place that knows which
 // characters are white space, how names are lower-cased and how UTF-8 is checked.
 
+#include "base/utf8.hpp"
+
 #include <string>
 #include <string_view>
 
@@ -33,8 +35,14 @@ char ascii_lower(char c) noexcept;
 std::string ascii_lower(std::string_view text);
 bool ascii_iequals(std::string_view a, std::string_view b) noexcept;
 
-// Number of Unicode scalar values in valid UTF-8 `text`.
-std::size_t count_scalars(std::string_view text) noexcept;
+// Number of Unicode scalar values in valid UTF-8 `text` (kept in base, where
+// the store finds it too).
+using snakko::count_scalars;
+
+// True when every character of `text` is a letter or a digit in the Unicode
+// sense (the Alphabetic property or a numeric general category) or one of the
+// ASCII characters in `also`; false for text that is not UTF-8.
+bool all_letters_or_digits(std::string_view text, std::string_view also) noexcept;
 
 // The longest prefix of `text` of at most `max_bytes` bytes that ends on a
 // character boundary.

@@ -2,6 +2,7 @@
 #include "main/run_mode.hpp"
 #include "main/runtime.hpp"
 #include "server/listener.hpp"
+#include "window/window.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -12,21 +13,33 @@
 
 namespace {
 
-snakko::Result<> run(snakko::RunMode mode, snakko::runtime::Runtime& runtime) {
-    switch (mode) {
-    case snakko::RunMode::Server:
-    case snakko::RunMode::ServerAuto: {
-        snakko::server::ServerOptions options;
-        options.idle_exit = mode == snakko::RunMode::ServerAuto;
-        // The main thread only waits; the server runs on the runtime's workers.
-        auto done = boost::asio::co_spawn(runtime.context(), snakko::server::run_server(std::move(options)),
-                                          boost::asio::use_future);
-        return done.get();
+snakko::Result<> run_server(snakko::RunMode mode, snakko::runtime::Runtime& runtime) {
+    snakko::server::ServerOptions options;
+    options.idle_exit = mode == snakko::RunMode::ServerAuto;
+    // The main thread only waits; the server runs on the runtime's workers.
+    auto done = boost::asio::co_spawn(runtime.context(), snakko::server::run_server(std::move(options)),
+                                      boost::asio::use_future);
+    return done.get();
+}
+
+snakko::Result<> run(int argc, char** argv) {
+    const snakko::RunMode mode = snakko::run_mode_from_args(argc, argv);
+    if (mode != snakko::RunMode::Window) {
+        snakko::runtime::Runtime runtime;
+        return run_server(mode, runtime);
+        // Dropping the runtime stops every task that is still running.
     }
-    case snakko::RunMode::Window:
-        return snakko::fail("the window is not built yet");
-    }
-    return {};
+    // The display is opened first and closed last: until the runtime has
+    // stopped the network tasks, they may still ask it for a repaint.
+    auto display = snakko::window::Display::open();
+    if (!display)
+        return display.error();
+    std::optional<snakko::runtime::Runtime> runtime;
+    runtime.emplace();
+    // The window drops its state and connections before it returns.
+    snakko::Result<> result = snakko::window::run_window(*display, argc, argv);
+    runtime.reset();
+    return result;
 }
 
 }  // namespace
@@ -34,10 +47,7 @@ snakko::Result<> run(snakko::RunMode mode, snakko::runtime::Runtime& runtime) {
 int main(int argc, char** argv) {
     snakko::Result<> result;
     try {
-        std::optional<snakko::runtime::Runtime> runtime;
-        runtime.emplace();
-        result = run(snakko::run_mode_from_args(argc, argv), *runtime);
-        // Dropping the runtime stops every task that is still running.
+        result = run(argc, argv);
     } catch (const std::exception& e) {
         result = snakko::fail(e.what());
     }

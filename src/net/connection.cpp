@@ -16,7 +16,6 @@
 #include <boost/beast/websocket/error.hpp>
 
 #include <array>
-#include <charconv>
 #include <exception>
 #include <random>
 
@@ -24,58 +23,12 @@
 #error "SNAKKO_SHARED_SERVER_HOST must name the shared server's host"
 #endif
 
-// GCC 12 miscompiles a co_await that stands inside a condition or inside the
-// arguments of a call (references and locals of the coroutine end up wrong),
-// so in this unit every co_await is a statement of its own.
-
 namespace snakko::net {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
 
 const std::string_view SHARED_SERVER_URL = "wss://" SNAKKO_SHARED_SERVER_HOST "/chat";
-
-ConnectionTarget initial_target(int argc, const char* const* argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (argv[i] && std::string_view(argv[i]) == "--local")
-            return Local{};
-    }
-    return Shared{};
-}
-
-std::optional<Irc> parse_host_port(std::string_view text, std::uint16_t default_port) {
-    std::string_view host = text;
-    std::string_view port;
-    bool has_port = false;
-    if (text.starts_with('[')) {
-        const auto close = text.find(']');
-        if (close == std::string_view::npos)
-            return std::nullopt;
-        host = text.substr(1, close - 1);
-        const std::string_view rest = text.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':')
-                return std::nullopt;
-            port = rest.substr(1);
-            has_port = true;
-        }
-    } else if (const auto colon = text.rfind(':'); colon != std::string_view::npos) {
-        host = text.substr(0, colon);
-        port = text.substr(colon + 1);
-        has_port = true;
-    }
-    if (host.empty())
-        return std::nullopt;
-    Irc endpoint{std::string(host), default_port};
-    if (has_port) {
-        unsigned value = 0;
-        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-        if (port.empty() || ec != std::errc{} || end != port.data() + port.size() || value == 0 || value > 65535)
-            return std::nullopt;
-        endpoint.port = static_cast<std::uint16_t>(value);
-    }
-    return endpoint;
-}
 
 namespace detail {
 
@@ -126,9 +79,6 @@ void close_socket(tcp::socket& socket) noexcept {
 namespace {
 
 constexpr std::size_t PONG_CAPACITY = 16;
-
-
-bool is_quit(std::string_view line) noexcept { return line.starts_with("QUIT "); }
 
 // Reads lines until the stream ends; pings go to the writer as PONG lines so
 // that only one coroutine ever writes. Closing the socket on the way out ends

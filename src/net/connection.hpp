@@ -1,9 +1,10 @@
 #pragma once
-// What the window side and a network task share: the kinds of server a
-// connection goes to, the events that come back, the two bounded queues and
-// the repaint handle. Nothing else crosses between the two threads.
+// The client's network task as the window sees it: start_connection, the
+// events that come back, the two bounded queues and the repaint handle.
+// Nothing else crosses between the interface thread and a task.
 
 #include "base/result.hpp"
+#include "net/target.hpp"
 
 #include <boost/asio/awaitable.hpp>
 
@@ -16,31 +17,8 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
 namespace snakko::net {
-
-struct Local {
-    friend bool operator==(const Local&, const Local&) = default;
-};
-struct Shared {
-    friend bool operator==(const Shared&, const Shared&) = default;
-};
-struct Irc {
-    std::string host;
-    std::uint16_t port = 6697;
-    friend bool operator==(const Irc&, const Irc&) = default;
-};
-using ConnectionTarget = std::variant<Local, Shared, Irc>;
-
-// "host", "host:port" or "[v6 address]:port" as a host and a port (1-65535);
-// `default_port` when none is written. Nothing for an empty host, a colon
-// without a port, or a port out of range.
-std::optional<Irc> parse_host_port(std::string_view text, std::uint16_t default_port);
-
-// The initial target of the window: Local when any argument after the program
-// name is exactly "--local", otherwise Shared.
-ConnectionTarget initial_target(int argc, const char* const* argv);
 
 struct NetEvent {
     enum class Kind { Line, Closed };
@@ -73,80 +51,58 @@ private:
 
 namespace detail {
 template <class T>
-struct Queue;  // bounded, thread-safe; defined in queue.hpp
+class Queue;  // bounded, thread-safe; defined in queue.hpp
 }
 
-// Interface side of the command queue. Dropping it tells the task to end.
-class CommandSender {
-public:
-    CommandSender() = default;
-    explicit CommandSender(std::shared_ptr<detail::Queue<std::string>> queue);
-    CommandSender(CommandSender&&) noexcept;
-    CommandSender& operator=(CommandSender&&) noexcept;
-    ~CommandSender();
+enum class QueueSide { sending, receiving };
 
-    // Never waits. Fails with "queue full" when 64 lines are waiting and with
-    // "connection ended" once the task is gone.
-    Result<> try_send(std::string line);
+// One end of a bounded queue between the interface thread and a network task.
+// Dropping an end closes its side: after the sender goes, the receiver still
+// takes what was sent and then reports the end; after the receiver goes,
+// sends fail and what was queued is thrown away. The interface calls only the
+// non-waiting members; the waiting ones are the task's and support
+// cancellation (for `||`).
+template <class T, QueueSide Side>
+class QueueEnd {
+public:
+    QueueEnd() = default;
+    explicit QueueEnd(std::shared_ptr<detail::Queue<T>> queue);
+    QueueEnd(QueueEnd&&) noexcept;
+    QueueEnd& operator=(QueueEnd&&) noexcept;
+    ~QueueEnd();
+
+    // Never waits. Fails with "queue full" when the queue is at its capacity
+    // and with "connection ended" once the receiver is gone.
+    Result<> try_send(T item)
+        requires(Side == QueueSide::sending);
+    // Waits for room; false (the item dropped) once the receiver is gone or
+    // when cancelled.
+    boost::asio::awaitable<bool> send(T item)
+        requires(Side == QueueSide::sending);
+
+    // Never waits: the next item, or nothing.
+    std::optional<T> try_receive()
+        requires(Side == QueueSide::receiving);
+    // Waits for the next item; nothing once the sender is gone and every item
+    // is taken, or when cancelled.
+    boost::asio::awaitable<std::optional<T>> receive()
+        requires(Side == QueueSide::receiving);
+    // True once the sender is gone and every item has been taken.
+    bool closed() const
+        requires(Side == QueueSide::receiving);
 
 private:
-    std::shared_ptr<detail::Queue<std::string>> queue_;
+    std::shared_ptr<detail::Queue<T>> queue_;
 };
 
-// Interface side of the event queue. Dropping it makes the task's later
-// events vanish silently.
-class EventReceiver {
-public:
-    EventReceiver() = default;
-    explicit EventReceiver(std::shared_ptr<detail::Queue<NetEvent>> queue);
-    EventReceiver(EventReceiver&&) noexcept;
-    EventReceiver& operator=(EventReceiver&&) noexcept;
-    ~EventReceiver();
-
-    // Never waits: the next queued event, or nothing.
-    std::optional<NetEvent> try_receive();
-    // True once the task is gone and every event has been taken.
-    bool closed() const;
-
-private:
-    std::shared_ptr<detail::Queue<NetEvent>> queue_;
-};
-
-// Task side of the command queue.
-class CommandReceiver {
-public:
-    CommandReceiver() = default;
-    explicit CommandReceiver(std::shared_ptr<detail::Queue<std::string>> queue);
-    CommandReceiver(CommandReceiver&&) noexcept;
-    CommandReceiver& operator=(CommandReceiver&&) noexcept;
-    ~CommandReceiver();
-
-    std::optional<std::string> try_receive();
-    // Waits for the next line; nothing once the sender is dropped and the
-    // queue is empty. Supports cancellation (for `||`).
-    boost::asio::awaitable<std::optional<std::string>> receive();
-
-private:
-    std::shared_ptr<detail::Queue<std::string>> queue_;
-};
-
-// Task side of the event queue.
-class EventSender {
-public:
-    EventSender() = default;
-    explicit EventSender(std::shared_ptr<detail::Queue<NetEvent>> queue);
-    EventSender(EventSender&&) noexcept;
-    EventSender& operator=(EventSender&&) noexcept;
-    ~EventSender();
-
-    // Never waits; false when full or when the receiver is gone.
-    bool try_send(NetEvent event);
-    // Waits for room; false (event dropped) when the receiver is gone.
-    boost::asio::awaitable<bool> send(NetEvent event);
-
-private:
-    std::shared_ptr<detail::Queue<NetEvent>> queue_;
-};
+// The interface sends commands and receives events; dropping its command
+// sender tells the task to end, dropping its event receiver makes the task's
+// later events vanish silently.
+using CommandSender = QueueEnd<std::string, QueueSide::sending>;
+using EventReceiver = QueueEnd<NetEvent, QueueSide::receiving>;
+// The network task's two ends.
+using CommandReceiver = QueueEnd<std::string, QueueSide::receiving>;
+using EventSender = QueueEnd<NetEvent, QueueSide::sending>;
 
 struct ConnectionEnds {
     CommandSender commands;
@@ -159,9 +115,8 @@ struct TaskEnds {
 };
 
 // A fresh pair of queues (64 commands, 256 events) without a task: the
-// network task takes the task ends; tests hold both. A task waiting on a queue
-// is parked in the queue itself, so drop the interface ends before the
-// Runtime they were used with.
+// network task takes the task ends; tests hold both. Any end may outlive the
+// Runtime: a wait still parked in a queue goes with the runtime.
 std::pair<ConnectionEnds, TaskEnds> make_queues();
 
 // "wss://" + the shared server's host (fixed at build time) + "/chat".

@@ -16,6 +16,7 @@ public:
         case NetError::server_full: return "Serveren er fuld. Prøv igen senere.";
         case NetError::local_server_failed: return "Lokal server kunne ikke starte.";
         case NetError::invalid_url: return "invalid WebSocket URL";
+        case NetError::foreign_local_server: return "Porten til den lokale server bruges af en anden bruger.";
         }
         return "unknown network error";
     }

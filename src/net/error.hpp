@@ -14,6 +14,7 @@ enum class NetError {
     server_full,          // "Serveren er fuld. Prøv igen senere."
     local_server_failed,  // "Lokal server kunne ikke starte."
     invalid_url,          // "invalid WebSocket URL"
+    foreign_local_server, // "Porten til den lokale server bruges af en anden bruger."
 };
 
 const boost::system::error_category& net_category() noexcept;

@@ -136,14 +136,48 @@ error_code launch_local_server(const LocalServerOptions& options) {
     return {};
 }
 
+namespace {
+
+// The owner's entry can trail the connect by a moment (the listener's side of
+// the handshake), so a missing one is looked for again a few times.
+constexpr int OWNER_LOOKUPS = 10;
+constexpr auto OWNER_LOOKUP_PAUSE = std::chrono::milliseconds(20);
+
+// The port is machine-wide: a program of another user may listen there, and
+// it would get the nick, the account password and every message. Nothing is
+// sent until the other end is known to be ours; an end whose owner cannot be
+// told is not.
+asio::awaitable<error_code> check_local_peer(tcp::socket& socket) {
+    error_code ec;
+    const tcp::endpoint ours = socket.local_endpoint(ec);
+    tcp::endpoint peer;
+    if (!ec)
+        peer = socket.remote_endpoint(ec);
+    for (int i = 1; !ec; ++i) {
+        const PeerOwner owner = local_peer_owner(ours, peer);
+        if (owner == PeerOwner::same_user)
+            co_return error_code{};
+        if (owner == PeerOwner::other_user || i == OWNER_LOOKUPS)
+            break;
+        co_await sleep_for(OWNER_LOOKUP_PAUSE);
+    }
+    close_socket(socket);
+    co_return make_error_code(NetError::foreign_local_server);
+}
+
+}  // namespace
+
 asio::awaitable<error_code> connect_local(tcp::socket& socket, const LocalServerOptions& options) {
     error_code ec;
     const tcp::endpoint endpoint(asio::ip::make_address(options.host, ec), options.port);
     if (ec)
         co_return ec;
     auto [first] = co_await socket.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
-    if (!first)
-        co_return error_code{};
+    if (!first) {
+        // Someone listens: whoever it is, no server of ours is started.
+        const error_code owner = co_await check_local_peer(socket);
+        co_return owner;
+    }
     // Only "nobody listens" means the server is missing; anything else would
     // not be helped by starting one.
     if (first != asio::error::connection_refused)
@@ -154,8 +188,10 @@ asio::awaitable<error_code> connect_local(tcp::socket& socket, const LocalServer
         co_await sleep_for(options.interval);
         close_socket(socket);
         auto [again] = co_await socket.async_connect(endpoint, asio::as_tuple(asio::use_awaitable));
-        if (!again)
-            co_return error_code{};
+        if (!again) {
+            const error_code owner = co_await check_local_peer(socket);
+            co_return owner;
+        }
     }
     close_socket(socket);
     co_return make_error_code(NetError::local_server_failed);

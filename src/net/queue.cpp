@@ -5,112 +5,97 @@ namespace snakko::net {
 
 namespace asio = boost::asio;
 
+namespace {
 
-CommandSender::CommandSender(std::shared_ptr<detail::Queue<std::string>> queue) : queue_(std::move(queue)) {}
-CommandSender::CommandSender(CommandSender&&) noexcept = default;
-CommandSender& CommandSender::operator=(CommandSender&& other) noexcept {
+template <class T>
+void close_side(detail::Queue<T>& queue, QueueSide side) {
+    if (side == QueueSide::sending)
+        queue.close_sender();
+    else
+        queue.close_receiver();
+}
+
+}  // namespace
+
+template <class T, QueueSide Side>
+QueueEnd<T, Side>::QueueEnd(std::shared_ptr<detail::Queue<T>> queue) : queue_(std::move(queue)) {}
+
+template <class T, QueueSide Side>
+QueueEnd<T, Side>::QueueEnd(QueueEnd&&) noexcept = default;
+
+template <class T, QueueSide Side>
+QueueEnd<T, Side>& QueueEnd<T, Side>::operator=(QueueEnd&& other) noexcept {
     if (this != &other) {
         if (queue_)
-            queue_->close_sender();
+            close_side(*queue_, Side);
         queue_ = std::move(other.queue_);
     }
     return *this;
 }
-CommandSender::~CommandSender() {
+
+template <class T, QueueSide Side>
+QueueEnd<T, Side>::~QueueEnd() {
     if (queue_)
-        queue_->close_sender();
+        close_side(*queue_, Side);
 }
 
-Result<> CommandSender::try_send(std::string line) {
+template <class T, QueueSide Side>
+Result<> QueueEnd<T, Side>::try_send(T item)
+    requires(Side == QueueSide::sending)
+{
     if (!queue_)
         return fail("connection ended");
-    switch (queue_->try_push(line)) {
-    case detail::Queue<std::string>::Push::ok:
+    switch (queue_->try_push(item)) {
+    case detail::Queue<T>::Push::ok:
         return {};
-    case detail::Queue<std::string>::Push::full:
+    case detail::Queue<T>::Push::full:
         return fail("queue full");
-    case detail::Queue<std::string>::Push::closed:
+    case detail::Queue<T>::Push::closed:
         break;
     }
     return fail("connection ended");
 }
 
-EventReceiver::EventReceiver(std::shared_ptr<detail::Queue<NetEvent>> queue) : queue_(std::move(queue)) {}
-EventReceiver::EventReceiver(EventReceiver&&) noexcept = default;
-EventReceiver& EventReceiver::operator=(EventReceiver&& other) noexcept {
-    if (this != &other) {
-        if (queue_)
-            queue_->close_receiver();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-EventReceiver::~EventReceiver() {
-    if (queue_)
-        queue_->close_receiver();
-}
-
-std::optional<NetEvent> EventReceiver::try_receive() {
-    if (!queue_)
-        return std::nullopt;
-    return queue_->try_pop();
-}
-
-bool EventReceiver::closed() const { return !queue_ || queue_->drained(); }
-
-CommandReceiver::CommandReceiver(std::shared_ptr<detail::Queue<std::string>> queue) : queue_(std::move(queue)) {}
-CommandReceiver::CommandReceiver(CommandReceiver&&) noexcept = default;
-CommandReceiver& CommandReceiver::operator=(CommandReceiver&& other) noexcept {
-    if (this != &other) {
-        if (queue_)
-            queue_->close_receiver();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-CommandReceiver::~CommandReceiver() {
-    if (queue_)
-        queue_->close_receiver();
-}
-
-std::optional<std::string> CommandReceiver::try_receive() {
-    if (!queue_)
-        return std::nullopt;
-    return queue_->try_pop();
-}
-
-asio::awaitable<std::optional<std::string>> CommandReceiver::receive() {
-    if (!queue_)
-        co_return std::nullopt;
-    auto line = co_await detail::pop_waiting(*queue_);
-    co_return line;
-}
-
-EventSender::EventSender(std::shared_ptr<detail::Queue<NetEvent>> queue) : queue_(std::move(queue)) {}
-EventSender::EventSender(EventSender&&) noexcept = default;
-EventSender& EventSender::operator=(EventSender&& other) noexcept {
-    if (this != &other) {
-        if (queue_)
-            queue_->close_sender();
-        queue_ = std::move(other.queue_);
-    }
-    return *this;
-}
-EventSender::~EventSender() {
-    if (queue_)
-        queue_->close_sender();
-}
-
-bool EventSender::try_send(NetEvent event) {
-    return queue_ && queue_->try_push(event) == detail::Queue<NetEvent>::Push::ok;
-}
-
-asio::awaitable<bool> EventSender::send(NetEvent event) {
+template <class T, QueueSide Side>
+asio::awaitable<bool> QueueEnd<T, Side>::send(T item)
+    requires(Side == QueueSide::sending)
+{
     if (!queue_)
         co_return false;
-    const bool sent = co_await detail::push_waiting(*queue_, std::move(event));
+    const bool sent = co_await detail::push_waiting(*queue_, std::move(item));
     co_return sent;
 }
+
+template <class T, QueueSide Side>
+std::optional<T> QueueEnd<T, Side>::try_receive()
+    requires(Side == QueueSide::receiving)
+{
+    if (!queue_)
+        return std::nullopt;
+    return queue_->try_pop();
+}
+
+template <class T, QueueSide Side>
+asio::awaitable<std::optional<T>> QueueEnd<T, Side>::receive()
+    requires(Side == QueueSide::receiving)
+{
+    if (!queue_)
+        co_return std::nullopt;
+    auto item = co_await detail::pop_waiting(*queue_);
+    co_return item;
+}
+
+template <class T, QueueSide Side>
+bool QueueEnd<T, Side>::closed() const
+    requires(Side == QueueSide::receiving)
+{
+    return !queue_ || queue_->drained();
+}
+
+template class QueueEnd<std::string, QueueSide::sending>;
+template class QueueEnd<std::string, QueueSide::receiving>;
+template class QueueEnd<NetEvent, QueueSide::sending>;
+template class QueueEnd<NetEvent, QueueSide::receiving>;
 
 std::pair<ConnectionEnds, TaskEnds> make_queues() {
     auto commands = std::make_shared<detail::Queue<std::string>>(COMMAND_CAPACITY);

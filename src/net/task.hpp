@@ -25,6 +25,10 @@ using Clock = std::chrono::steady_clock;
 
 inline constexpr std::string_view USER_LINE = "USER snakko 0 * :Snakkonet";
 
+// A command that ends the connection once it has gone out: "QUIT" and a blank.
+// A bare "QUIT" is sent like any other line.
+inline bool is_quit(std::string_view line) noexcept { return line.starts_with("QUIT "); }
+
 // Waits for room, then requests a repaint; gives up silently when the
 // receiver is gone or the wait is cancelled.
 asio::awaitable<void> emit_event(EventSender& events, const RepaintHandle& repaint, NetEvent event);
@@ -68,6 +72,11 @@ error_code prepare_tls_stream(SSL* ssl, const std::string& host);
 // Resolves, tries every address in order and runs the TLS handshake.
 asio::awaitable<error_code> open_tls(asio::ssl::stream<tcp::socket>& stream, tcp::resolver& resolver,
                                      std::string host, std::uint16_t port);
+
+enum class PeerOwner { same_user, other_user, unknown };
+// Who runs the program at the other end of a loopback connection: the user of
+// this process, another user, or nobody can tell.
+PeerOwner local_peer_owner(const tcp::endpoint& ours, const tcp::endpoint& peer);
 
 asio::awaitable<error_code> connect_local(tcp::socket& socket, const LocalServerOptions& options);
 error_code launch_local_server(const LocalServerOptions& options);

@@ -2,7 +2,6 @@
 // Windows certificate headers define names that clash with OpenSSL's.
 
 #if defined(_WIN32)
-#include <winsock2.h>  // before windows.h, which would bring the old winsock.h
 #include <windows.h>
 #include <wincrypt.h>
 // wincrypt.h names some of OpenSSL's types as macros.

@@ -112,7 +112,7 @@ asio::awaitable<std::string> write_messages(WebSocket& ws, Ending& ending, TaskE
         auto line = co_await ends.commands.receive();
         if (!line)
             co_return ending.end(socket_of(ws), std::string(CLOSED_NORMALLY));
-        const bool quit = line->starts_with("QUIT ");
+        const bool quit = is_quit(*line);
         ws.text(true);
         auto sent = co_await (ws.async_write(asio::buffer(*line), asio::as_tuple(asio::use_awaitable)) ||
                               sleep_for(options.send_timeout));

@@ -113,27 +113,25 @@ Result<> write_new_file(const fs::path& path, std::string_view bytes) {
 }  // namespace
 
 Result<fs::path> profile_dir() {
-    // A path converts to text and so also to Error: say which side is meant.
-    auto found = [](fs::path p) { return Result<fs::path>(boost::system::in_place_value, std::move(p)); };
     if (auto data = env_path("SNAKKO_DATA"))
-        return found(*data);
+        return ok(*data);
     if (auto local = env_path("LOCALAPPDATA"))
-        return found(*local / PROFILE_FOLDER);
+        return ok(*local / PROFILE_FOLDER);
     if (auto config = env_path("XDG_CONFIG_HOME"))
-        return found(*config / PROFILE_FOLDER);
+        return ok(*config / PROFILE_FOLDER);
     if (auto home = env_path("HOME"))
-        return found(*home / ".config" / PROFILE_FOLDER);
-    return fail(std::string(NO_PROFILE_DIRECTORY));
+        return ok(*home / ".config" / PROFILE_FOLDER);
+    return fail(NO_PROFILE_DIRECTORY);
 }
 
 Result<fs::path> nick_file_path(const net::ConnectionTarget& target) {
     if (std::holds_alternative<net::Irc>(target))
-        return fail(std::string(EXTERNAL_NETWORK));
+        return fail(EXTERNAL_NETWORK);
     auto dir = profile_dir();
     if (!dir)
         return dir.error();
     const std::string_view name = std::holds_alternative<net::Local>(target) ? LOCAL_NICK_FILE : SHARED_NICK_FILE;
-    return Result<fs::path>(boost::system::in_place_value, *dir / name);
+    return ok(*dir / name);
 }
 
 std::optional<std::string> load_nick(const net::ConnectionTarget& target) {
@@ -151,7 +149,7 @@ std::optional<std::string> load_nick(const net::ConnectionTarget& target) {
 
 Result<> save_nick(const net::ConnectionTarget& target, std::string_view nick) {
     if (!irc::is_valid_nick(nick))
-        return fail(std::string(INVALID_NICK));
+        return fail(INVALID_NICK);
     auto path = nick_file_path(target);
     if (!path)
         return path.error();

@@ -5,7 +5,7 @@
 // every call reads the environment and the file anew. Interface thread only.
 
 #include "base/result.hpp"
-#include "net/connection.hpp"
+#include "net/target.hpp"
 
 #include <filesystem>
 #include <optional>

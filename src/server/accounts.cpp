@@ -19,37 +19,71 @@ constexpr std::string_view REGISTERED_TEXT = " :Kanalen er registreret. Jeg hold
 
 }  // namespace
 
-Refusal handle_account(Command& command) {
+// Everything that needs no hashing is checked here, under the lock; the
+// checks that the state could change are made again by finish_account.
+Result<> handle_account(Command& command) {
     if (command.sender.account)
-        return refuse(ALREADY_LOGGED_IN);
+        return fail(ALREADY_LOGGED_IN);
     const std::string_view name = command.p1;
     // The nick is checked before the password so that a name in use costs no
-    // hashing under the state lock.
-    if (Refusal refused = check_nick_free(command.state, command.id, name))
-        return refused;
-    const std::string_view password = command.p2;
-    Result<> done = fail(std::string(UNKNOWN_ACCOUNT_COMMAND));
-    if (command.p0 == "LOGIN")
-        done = command.state.store.verify_login(name, password);
-    else if (command.p0 == "REGISTER")
-        done = command.state.store.register_account(name, password);
-    if (!done)
-        return done.error().text;
-
-    command.sender.account = irc::ascii_lower(name);
-    set_nick(command.state, command.id, name);
-    std::string text(name);
-    text += " :Logget ind som ";
-    text += name;
-    text += '.';
-    send_numeric(command.state, command.id, numeric::LOGGED_IN, text);
-    return std::nullopt;
+    // hashing.
+    if (auto free_nick = check_nick_free(command.state, command.id, name); !free_nick)
+        return free_nick;
+    AccountAttempt attempt{command.p0 == "REGISTER", std::string(name), std::string(command.p2), {}};
+    if (command.p0 == "LOGIN") {
+        auto stored = command.state.store.login_hash(name);
+        if (!stored)
+            return stored.error();
+        attempt.stored_hash = std::move(*stored);
+    } else if (command.p0 == "REGISTER") {
+        if (auto checked = command.state.store.check_registration(name, attempt.password); !checked)
+            return checked.error();
+    } else {
+        return fail(UNKNOWN_ACCOUNT_COMMAND);
+    }
+    command.deferred = std::move(attempt);
+    return {};
 }
 
-Refusal handle_invite(Command& command) {
+AccountProof prove_account(const AccountAttempt& attempt) {
+    if (attempt.create)
+        return db::new_account_hash(attempt.password);
+    if (auto checked = db::check_login_password(attempt.stored_hash, attempt.password); !checked)
+        return checked.error();
+    return ok(std::string());
+}
+
+Result<> finish_account(ServerState& state, ConnectionId id, const AccountAttempt& attempt, const AccountProof& proof) {
+    const auto found = state.users.find(id);
+    if (found == state.users.end())
+        return {};
+    User& sender = found->second;
+    if (sender.account)
+        return fail(ALREADY_LOGGED_IN);
+    if (auto free_nick = check_nick_free(state, id, attempt.name); !free_nick)
+        return free_nick;
+    if (attempt.create) {
+        // Of two registrations of one name, the first to get here wins.
+        if (auto added = state.store.add_account(attempt.name, proof); !added)
+            return added.error();
+    } else if (!proof) {
+        return proof.error();
+    }
+
+    sender.account = irc::ascii_lower(attempt.name);
+    set_nick(state, id, attempt.name);
+    std::string text(attempt.name);
+    text += " :Logget ind som ";
+    text += attempt.name;
+    text += '.';
+    send_numeric(state, id, numeric::LOGGED_IN, text);
+    return {};
+}
+
+Result<> handle_invite(Command& command) {
     // There are no invitations between users; only Q can be invited.
-    if (command.p0 != "Q" && command.p0 != "q")
-        return refuse(UNKNOWN_COMMAND);
+    if (!irc::ascii_iequals(command.p0, irc::SERVICE_NICK))
+        return fail(UNKNOWN_COMMAND);
     ServerState& state = command.state;
     const std::string key = irc::to_lower(command.p1);
 
@@ -58,17 +92,17 @@ Refusal handle_invite(Command& command) {
     // already present.
     auto member = require_member(state, command.id, key);
     if (!member)
-        return member.error().text;
+        return member.error();
     Channel& channel = **member;
     if (channel.owner)
-        return refuse(Q_ALREADY_HERE);
+        return fail(Q_ALREADY_HERE);
     if (auto operator_of = require_operator(state, command.id, key); !operator_of)
-        return operator_of.error().text;
+        return operator_of.error();
     if (!command.sender.account)
-        return refuse(INVITE_NEEDS_ACCOUNT);
+        return fail(INVITE_NEEDS_ACCOUNT);
     const std::string& account = *command.sender.account;
     if (!state.store.save_room(key, account, channel.topic))
-        return refuse(ROOM_NOT_SAVED);
+        return fail(ROOM_NOT_SAVED);
 
     channel.owner = account;
     std::string join(SERVICE_PREFIX);
@@ -81,7 +115,7 @@ Refusal handle_invite(Command& command) {
     registered += REGISTERED_TEXT;
     broadcast_channel(state, key, make_line(std::move(registered)), false, command.id);
     send_names(state, key, false, command.id);
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace snakko::server

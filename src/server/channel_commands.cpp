@@ -1,6 +1,7 @@
 // Channel and message commands: JOIN, PART, LIST, NAMES, TOPIC, MODE, KICK,
 // WHOIS, PRIVMSG. Each handler refuses early and changes nothing when it does.
 
+#include "irc/limits.hpp"
 #include "irc/line.hpp"
 #include "server/commands.hpp"
 
@@ -18,9 +19,14 @@ constexpr std::string_view PROTECTED = "Du kan ikke ændre dig selv eller ejeren
 constexpr std::string_view INVALID_CHANGE = "Ugyldig ændring. Brug +o, -o, +v eller -v.";
 constexpr std::string_view MESSAGE_SIZE = "En besked skal være på 1–440 bytes.";
 constexpr std::string_view HOUSE_GREETING =
-    ":Q!service@Snakkonet PRIVMSG #danmark :Velkommen til Snakkonet. Skriv /join #mixdk for at åbne din egen "
-    "kanal.";
-constexpr std::size_t MAX_MESSAGE = 440;
+    "Velkommen til Snakkonet. Skriv /join #mixdk for at åbne din egen kanal.";
+
+// The service's greeting in the house channel: the same line for everybody.
+const SharedLine& house_greeting() {
+    static const SharedLine line = make_line(std::string(SERVICE_PREFIX) + " PRIVMSG " +
+                                             std::string(HOUSE_CHANNEL) + " :" + std::string(HOUSE_GREETING));
+    return line;
+}
 
 std::string topic_text(const std::string& key, std::string_view topic) {
     std::string text;
@@ -44,35 +50,35 @@ Result<Target> operator_target(Command& command, std::string_view nick) {
         return channel.error();
     const auto target = find_user_by_nick(command.state, nick);
     if (!target)
-        return fail(std::string(USER_OFFLINE));
+        return fail(USER_OFFLINE);
     if (!(*channel)->members.contains(*target))
-        return fail(std::string(NOT_IN_CHANNEL));
+        return fail(NOT_IN_CHANNEL);
     if (*target == command.id)
-        return fail(std::string(PROTECTED));
+        return fail(PROTECTED);
     const auto& owner = (*channel)->owner;
     const auto& account = command.state.users.at(*target).account;
     if (owner && account && *account == *owner)
-        return fail(std::string(PROTECTED));
+        return fail(PROTECTED);
     return Target{*channel, *target};
 }
 
 }  // namespace
 
-Refusal handle_join(Command& command) {
+Result<> handle_join(Command& command) {
     ServerState& state = command.state;
     const std::string& key = command.key;
     if (!irc::is_valid_channel_name(key))
-        return refuse(INVALID_CHANNEL);
+        return fail(INVALID_CHANNEL);
     auto found = state.channels.find(key);
     if (found == state.channels.end()) {
         if (state.channels.size() >= MAX_CHANNELS)
-            return refuse(NO_ROOM);
+            return fail(NO_ROOM);
         found = state.channels.emplace(key, Channel{}).first;
     }
     Channel& channel = found->second;
     if (channel.members.contains(command.id)) {
         send_names(state, key, true, command.id);
-        return std::nullopt;
+        return {};
     }
 
     MemberMode mode = MODE_NONE;
@@ -87,20 +93,20 @@ Refusal handle_join(Command& command) {
         send_numeric(state, command.id, numeric::TOPIC, topic_text(key, channel.topic));
     send_names(state, key, true, command.id);
     if (key == HOUSE_CHANNEL)
-        send_to(state, command.id, std::string(HOUSE_GREETING));
-    return std::nullopt;
+        send_to(state, command.id, house_greeting());
+    return {};
 }
 
-Refusal handle_part(Command& command) {
+Result<> handle_part(Command& command) {
     if (auto channel = require_member(command.state, command.id, command.key); !channel)
-        return channel.error().text;
+        return channel.error();
     broadcast_channel(command.state, command.key, make_line(command.prefix + " PART " + command.key), false,
                       command.id);
     remove_member(command.state, command.id, command.key);
-    return std::nullopt;
+    return {};
 }
 
-Refusal handle_list(Command& command) {
+Result<> handle_list(Command& command) {
     ServerState& state = command.state;
     send_numeric(state, command.id, numeric::LIST_START, ":Kanaler på Snakkonet");
     for (const auto& [key, channel] : state.channels) {
@@ -112,47 +118,47 @@ Refusal handle_list(Command& command) {
         send_numeric(state, command.id, numeric::LIST, text);
     }
     send_numeric(state, command.id, numeric::LIST_END, ":Slut på kanalliste.");
-    return std::nullopt;
+    return {};
 }
 
-Refusal handle_names(Command& command) {
+Result<> handle_names(Command& command) {
     if (auto channel = require_member(command.state, command.id, command.key); !channel)
-        return channel.error().text;
+        return channel.error();
     send_names(command.state, command.key, true, command.id);
-    return std::nullopt;
+    return {};
 }
 
-Refusal handle_topic(Command& command) {
+Result<> handle_topic(Command& command) {
     ServerState& state = command.state;
     auto member = require_member(state, command.id, command.key);
     if (!member)
-        return member.error().text;
+        return member.error();
     if (command.message.params.size() == 1) {
         send_numeric(state, command.id, numeric::TOPIC, topic_text(command.key, (*member)->topic));
-        return std::nullopt;
+        return {};
     }
     auto operator_of = require_operator(state, command.id, command.key);
     if (!operator_of)
-        return operator_of.error().text;
+        return operator_of.error();
     Channel& channel = **operator_of;
     const std::string_view topic = command.p1;
     if (topic.size() > MAX_TOPIC)
-        return refuse(TOPIC_TOO_LONG);
+        return fail(TOPIC_TOO_LONG);
     if (channel.owner && !state.store.save_room(command.key, *channel.owner, topic))
-        return refuse(TOPIC_NOT_SAVED);
+        return fail(TOPIC_NOT_SAVED);
     channel.topic = topic;
     broadcast_channel(state, command.key, make_line(command.prefix + " TOPIC " + topic_text(command.key, topic)),
                       false, command.id);
-    return std::nullopt;
+    return {};
 }
 
-Refusal handle_mode(Command& command) {
+Result<> handle_mode(Command& command) {
     const auto target = operator_target(command, command.p2);
     if (!target)
-        return target.error().text;
+        return target.error();
     const std::string_view change = command.p1;
     if (change.size() != 2)
-        return refuse(INVALID_CHANGE);
+        return fail(INVALID_CHANGE);
     MemberMode& mode = target->channel->members.at(target->id);
     MemberMode next = mode;
     if (change == "+o")
@@ -164,7 +170,7 @@ Refusal handle_mode(Command& command) {
     else if (change == "-v" && mode == MODE_VOICE)
         next = MODE_NONE;
     else
-        return refuse(INVALID_CHANGE);
+        return fail(INVALID_CHANGE);
     mode = next;
 
     std::string line = command.prefix;
@@ -176,13 +182,13 @@ Refusal handle_mode(Command& command) {
     line += command.p2;
     broadcast_channel(command.state, command.key, make_line(std::move(line)), false, command.id);
     send_names(command.state, command.key, false, command.id);
-    return std::nullopt;
+    return {};
 }
 
-Refusal handle_kick(Command& command) {
+Result<> handle_kick(Command& command) {
     const auto target = operator_target(command, command.p1);
     if (!target)
-        return target.error().text;
+        return target.error();
     std::string line = command.prefix;
     line += " KICK ";
     line += command.key;
@@ -192,25 +198,25 @@ Refusal handle_kick(Command& command) {
     line += command.p2;
     broadcast_channel(command.state, command.key, make_line(std::move(line)), false, command.id);
     remove_member(command.state, target->id, command.key);
-    return std::nullopt;
+    return {};
 }
 
-Refusal handle_whois(Command& command) {
+Result<> handle_whois(Command& command) {
     const auto target = find_user_by_nick(command.state, command.p0);
     if (!target)
-        return refuse(USER_OFFLINE);
+        return fail(USER_OFFLINE);
     const User& user = command.state.users.at(*target);
     std::string text = user.nick;
     text += " user local * :";
     text += user.account ? "Registreret" : "Gæst";
     send_numeric(command.state, command.id, numeric::WHOIS_USER, text);
-    return std::nullopt;
+    return {};
 }
 
-Refusal handle_privmsg(Command& command) {
+Result<> handle_privmsg(Command& command) {
     const std::string_view text = command.p1;
-    if (text.empty() || text.size() > MAX_MESSAGE)
-        return refuse(MESSAGE_SIZE);
+    if (text.empty() || text.size() > irc::MAX_MESSAGE_TEXT)
+        return fail(MESSAGE_SIZE);
     // The target is repeated as the sender wrote it, not as the channel key.
     std::string line = command.prefix;
     line += " PRIVMSG ";
@@ -220,15 +226,15 @@ Refusal handle_privmsg(Command& command) {
 
     if (!command.key.empty() && command.key.front() == '#') {
         if (auto channel = require_member(command.state, command.id, command.key); !channel)
-            return channel.error().text;
+            return channel.error();
         broadcast_channel(command.state, command.key, make_line(std::move(line)), true, command.id);
-        return std::nullopt;
+        return {};
     }
     const auto target = find_user_by_nick(command.state, command.p0);
     if (!target)
-        return refuse(USER_OFFLINE);
+        return fail(USER_OFFLINE);
     send_to(command.state, *target, make_line(std::move(line)));
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace snakko::server

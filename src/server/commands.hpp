@@ -1,8 +1,11 @@
 #pragma once
 // What the dispatcher hands every command handler, and the handlers it knows.
-// Internal to the server unit: only dispatch.cpp builds a Command.
+// Internal to the server unit: only dispatch.cpp builds a Command. A handler
+// that refuses returns the Danish text that goes back as numeric 400, having
+// changed nothing.
 
 #include "irc/line.hpp"
+#include "server/dispatch.hpp"
 #include "server/state.hpp"
 
 #include <optional>
@@ -10,9 +13,6 @@
 #include <string_view>
 
 namespace snakko::server {
-
-// A refusal: the Danish text sent back as numeric 400, or nothing on success.
-using Refusal = std::optional<std::string>;
 
 // The values every command works from, worked out once per line.
 struct Command {
@@ -25,9 +25,9 @@ struct Command {
     std::string_view p2;
     std::string key;     // p0 lower-cased: the channel key
     std::string prefix;  // ":" + sender nick + "!user@local"
+    // Set by the account command: its Argon2 step is left to the caller.
+    std::optional<AccountAttempt>& deferred;
 };
-
-inline Refusal refuse(std::string_view text) { return std::string(text); }
 
 // Texts more than one handler refuses with.
 inline constexpr std::string_view UNKNOWN_COMMAND = "Ukendt kommando. Skriv /help.";
@@ -37,21 +37,21 @@ inline constexpr std::string_view NICK_IN_USE = "Nicket er allerede i brug.";
 
 // The nick rule and "not held by another connection", shared by NICK and the
 // account command.
-Refusal check_nick_free(const ServerState& state, ConnectionId id, std::string_view nick);
+Result<> check_nick_free(const ServerState& state, ConnectionId id, std::string_view nick);
 
 // ":" + nick + "!user@local"
 std::string user_prefix(std::string_view nick);
 
-Refusal handle_join(Command& command);
-Refusal handle_part(Command& command);
-Refusal handle_list(Command& command);
-Refusal handle_names(Command& command);
-Refusal handle_topic(Command& command);
-Refusal handle_mode(Command& command);
-Refusal handle_kick(Command& command);
-Refusal handle_whois(Command& command);
-Refusal handle_privmsg(Command& command);
-Refusal handle_account(Command& command);
-Refusal handle_invite(Command& command);
+Result<> handle_join(Command& command);
+Result<> handle_part(Command& command);
+Result<> handle_list(Command& command);
+Result<> handle_names(Command& command);
+Result<> handle_topic(Command& command);
+Result<> handle_mode(Command& command);
+Result<> handle_kick(Command& command);
+Result<> handle_whois(Command& command);
+Result<> handle_privmsg(Command& command);
+Result<> handle_account(Command& command);
+Result<> handle_invite(Command& command);
 
 }  // namespace snakko::server

@@ -4,28 +4,36 @@
 
 #include "server/state.hpp"
 
-#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <exception>
 #include <memory>
 #include <mutex>
 
 namespace snakko::server {
 
-// The state every connection task and the listener share. The listener's
-// idle check counts the references to it.
+// The state every connection task and the listener share.
 struct SharedState {
     explicit SharedState(ServerState s) : state(std::move(s)) {}
 
     std::mutex lock;  // guards all of `state`; never held across a suspension
     ServerState state;
+    // Connection tasks started and not yet ended: counted when the listener
+    // starts one, uncounted when it has ended. The idle exit waits for none.
+    std::atomic<std::size_t> live_connections{0};
 };
 
-// Serves one accepted connection on the socket's executor (its own strand)
-// and returns when the connection has ended and its user is gone.
-boost::asio::awaitable<void> handle_connection(boost::asio::ip::tcp::socket socket,
-                                               std::shared_ptr<SharedState> shared, ConnectionId id,
-                                               std::chrono::milliseconds write_timeout);
+// Starts the task that serves one accepted connection on the socket's
+// executor (its own strand). The task ends when the connection has ended and
+// its user is gone.
+void start_connection_task(boost::asio::ip::tcp::socket socket, std::shared_ptr<SharedState> shared, ConnectionId id,
+                           std::chrono::milliseconds write_timeout);
+
+// What a connection's task or writer could not handle (resource exhaustion):
+// reported on standard error; it ends only that connection.
+void report_task_failure(std::exception_ptr failure) noexcept;
 
 }  // namespace snakko::server

@@ -10,48 +10,53 @@
 namespace snakko::server {
 namespace {
 
-constexpr std::size_t MAX_LINE = 1024;
+// Bytes a client's line may hold here (the framing allows more).
+constexpr std::size_t MAX_RECEIVED = 1024;
 
 constexpr std::string_view INVALID_MESSAGE = "Ugyldig besked.";
 constexpr std::string_view NEEDS_NICK = "Vælg først et nick.";
 constexpr std::string_view NICK_REGISTERED = "Nicket er registreret. Brug Konto for at logge ind.";
 constexpr std::string_view WELCOME_TEXT = ":Velkommen på Snakkonet. Brug /list for at finde en kanal.";
 
-Refusal handle_ignored(Command&) { return std::nullopt; }
+Result<> handle_ignored(Command&) { return {}; }
 
-Refusal handle_ping(Command& command) {
-    std::string line = ":Snakkonet PONG Snakkonet :";
+Result<> handle_ping(Command& command) {
+    std::string line = ":";
+    line += SERVER_NAME;
+    line += " PONG ";
+    line += SERVER_NAME;
+    line += " :";
     line += command.p0;
     send_to(command.state, command.id, std::move(line));
-    return std::nullopt;
+    return {};
 }
 
-Refusal handle_cap(Command& command) {
+Result<> handle_cap(Command& command) {
     // Only the exact upper-case LS is a request for the (empty) capability
     // list; everything else, END included, needs no answer.
     if (command.p0 == "LS")
-        send_to(command.state, command.id, std::string(":Snakkonet CAP * LS :"));
-    return std::nullopt;
+        send_to(command.state, command.id, ":" + std::string(SERVER_NAME) + " CAP * LS :");
+    return {};
 }
 
-Refusal handle_nick(Command& command) {
+Result<> handle_nick(Command& command) {
     const std::string_view nick = command.p0;
-    if (Refusal refused = check_nick_free(command.state, command.id, nick))
-        return refused;
+    if (auto free_nick = check_nick_free(command.state, command.id, nick); !free_nick)
+        return free_nick;
     // A failed query counts as registered, so a broken store never frees a nick.
     if (command.state.store.account_exists(nick)) {
         const auto& account = command.sender.account;
         if (!account || *account != irc::ascii_lower(nick))
-            return refuse(NICK_REGISTERED);
+            return fail(NICK_REGISTERED);
     }
     set_nick(command.state, command.id, nick);
-    return std::nullopt;
+    return {};
 }
 
 struct CommandEntry {
     std::string_view name;
     bool needs_nick;
-    Refusal (*handler)(Command&);
+    Result<> (*handler)(Command&);
 };
 
 constexpr std::array<CommandEntry, 16> COMMANDS{{
@@ -91,32 +96,33 @@ std::string user_prefix(std::string_view nick) {
     return prefix;
 }
 
-Refusal check_nick_free(const ServerState& state, ConnectionId id, std::string_view nick) {
+Result<> check_nick_free(const ServerState& state, ConnectionId id, std::string_view nick) {
     if (!irc::is_valid_nick(nick))
-        return refuse(INVALID_NICK);
+        return fail(INVALID_NICK);
     const auto holder = find_user_by_nick(state, nick);
     if (holder && *holder != id)
-        return refuse(NICK_IN_USE);
-    return std::nullopt;
+        return fail(NICK_IN_USE);
+    return {};
 }
 
-std::optional<std::string> handle_line(ServerState& state, ConnectionId id, std::string_view line) {
+Handled dispatch_line(ServerState& state, ConnectionId id, std::string_view line) {
     // Clients may send neither a prefix nor message tags.
-    if (line.size() > MAX_LINE || !irc::is_writable_line(line) ||
+    if (line.size() > MAX_RECEIVED || !irc::is_writable_line(line) ||
         (!line.empty() && (line.front() == ':' || line.front() == '@')))
-        return refuse(INVALID_MESSAGE);
+        return {fail(INVALID_MESSAGE), std::nullopt};
     const auto user = state.users.find(id);
     if (user == state.users.end())
-        return std::nullopt;  // the connection is already gone; nothing to answer
+        return {};  // the connection is already gone; nothing to answer
 
     const irc::IrcMessage message = irc::parse_line(line);
     const CommandEntry* entry = find_command(message.command);
     const bool has_nick = !user->second.nick.empty();
     if ((!entry || entry->needs_nick) && !has_nick)
-        return refuse(NEEDS_NICK);
+        return {fail(NEEDS_NICK), std::nullopt};
     if (!entry)
-        return refuse(UNKNOWN_COMMAND);
+        return {fail(UNKNOWN_COMMAND), std::nullopt};
 
+    Handled handled;
     Command command{state,
                     id,
                     user->second,
@@ -125,8 +131,19 @@ std::optional<std::string> handle_line(ServerState& state, ConnectionId id, std:
                     message.param(1),
                     message.param(2),
                     irc::to_lower(message.param(0)),
-                    user_prefix(user->second.nick)};
-    return entry->handler(command);
+                    user_prefix(user->second.nick),
+                    handled.attempt};
+    handled.done = entry->handler(command);
+    return handled;
+}
+
+std::optional<std::string> handle_line(ServerState& state, ConnectionId id, std::string_view line) {
+    Handled handled = dispatch_line(state, id, line);
+    if (handled.attempt)
+        handled.done = finish_account(state, id, *handled.attempt, prove_account(*handled.attempt));
+    if (!handled.done)
+        return std::move(handled.done.error().text);
+    return std::nullopt;
 }
 
 void set_nick(ServerState& state, ConnectionId id, std::string_view nick) {

@@ -6,8 +6,10 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -15,9 +17,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <cstdio>
-#include <exception>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #if !defined(_WIN32)
@@ -107,68 +108,106 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& base) {
     return asio::make_strand(base);
 }
 
-void report_connection_end(std::exception_ptr e) {
-    // handle_connection catches what its reader could throw; anything else
-    // is reported here and ends only that connection.
-    if (!e)
-        return;
-    try {
-        std::rethrow_exception(e);
-    } catch (const std::exception& ex) {
-        std::fprintf(stderr, "connection task failed: %s\n", ex.what());
-    } catch (...) {
-        std::fprintf(stderr, "connection task failed\n");
+// An accept that found the connection already gone (reset by the client
+// while it waited): nothing to serve, the next one may be fine.
+bool is_vanished_connection(const boost::system::error_code& ec) {
+    return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
+           ec == boost::system::errc::protocol_error;
+}
+
+struct Wake {
+    bool idle_check = false;           // the idle interval passed
+    std::optional<tcp::socket> taken;  // a connection accepted on the way
+};
+
+// Waits until a client connects or the timer expires. Whichever comes first,
+// a connection that arrives in the same moment is never dropped: it stays in
+// the backlog, or it is handed over already accepted.
+asio::awaitable<Result<Wake>> wait_for_clients(tcp::acceptor& acceptor, asio::steady_timer& timer,
+                                               asio::any_io_executor connection) {
+    Wake wake;
+#if defined(_WIN32)
+    // asio waits for a readable socket with a zero-byte receive, which a
+    // listening socket never completes there, so an accept runs against the
+    // timer. The group reports both results: an accept that completed while
+    // the timer won still carries its connection.
+    auto [order, accept_error, socket, timer_error] =
+        co_await asio::experimental::make_parallel_group(acceptor.async_accept(connection, asio::deferred),
+                                                         timer.async_wait(asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)timer_error;
+    wake.idle_check = order[0] == 1;
+    if (!accept_error)
+        wake.taken.emplace(std::move(socket));
+    else if (!wake.idle_check && !is_vanished_connection(accept_error) && !is_passing_accept_error(accept_error))
+        co_return fail("accept: " + accept_error.message());
+#else
+    // Readiness rather than an accept: when the timer wins the race, a
+    // connection that arrived in the same moment is still in the backlog
+    // instead of in a discarded accept result.
+    using namespace asio::experimental::awaitable_operators;
+    (void)connection;
+    auto woke = co_await (acceptor.async_wait(tcp::acceptor::wait_read, use_tuple) || timer.async_wait(use_tuple));
+    wake.idle_check = woke.index() == 1;
+    if (!wake.idle_check) {
+        if (auto [wait_error] = std::get<0>(woke); wait_error)
+            co_return fail("accept: " + wait_error.message());
     }
+#endif
+    co_return wake;
 }
 
 // Runs on its own strand: the acceptor, the timer and the counter are used
 // from here only.
 asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<SharedState> shared,
                                       ServerOptions options, asio::any_io_executor base) {
-    using namespace asio::experimental::awaitable_operators;
-    // Awaited on its own line: g++ 12 mishandles co_await inside a constructor's arguments.
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor);
     ConnectionId counter = 0;
 
     auto start = [&](tcp::socket socket) {
         ++counter;
-        auto ex = socket.get_executor();
-        asio::co_spawn(ex, handle_connection(std::move(socket), shared, counter, options.write_timeout),
-                       report_connection_end);
+        start_connection_task(std::move(socket), shared, counter, options.write_timeout);
     };
 
-    // Lets a burst of waiting connections be taken one after another without
-    // a wait and a timer per connection.
+    // Connections are taken without waiting, however many are there. An
+    // aborted one is reported instead of being waited past (asio would block
+    // in poll for the next client).
     boost::system::error_code ec;
     acceptor.non_blocking(true, ec);
+    acceptor.set_option(asio::socket_base::enable_connection_aborted(true), ec);
 
     for (;;) {
         timer.expires_after(options.idle_interval);
-        auto result = co_await (acceptor.async_accept(connection_executor(base), use_tuple) ||
-                                timer.async_wait(use_tuple));
-        if (result.index() == 1) {
-            // The reference held here is the only one when no connection task
-            // is alive.
-            if (options.idle_exit && shared.use_count() == 1)
-                co_return Result<>{};
-            continue;
+        auto woke = co_await wait_for_clients(acceptor, timer, connection_executor(base));
+        if (!woke)
+            co_return woke.error();
+        const bool idle_check = woke->idle_check;
+        if (woke->taken)
+            start(std::move(*woke->taken));
+        if (idle_check && options.on_idle_check)
+            options.on_idle_check();
+
+        boost::system::error_code accept_error;
+        for (;;) {
+            auto next = acceptor.accept(connection_executor(base), accept_error);
+            if (!accept_error) {
+                start(tcp::socket(std::move(next)));
+                continue;
+            }
+            if (!is_vanished_connection(accept_error))
+                break;
         }
-        auto& [accept_error, socket] = std::get<0>(result);
-        if (accept_error) {
+        if (accept_error != asio::error::would_block && accept_error != asio::error::try_again) {
             if (!is_passing_accept_error(accept_error))
                 co_return fail("accept: " + accept_error.message());
             timer.expires_after(ACCEPT_PAUSE);
             co_await timer.async_wait(use_tuple);
             continue;
         }
-        start(tcp::socket(std::move(socket)));
-        for (;;) {
-            auto next = acceptor.accept(connection_executor(base), ec);
-            if (ec)
-                break;  // nothing more waiting, or an error the next wait reports
-            start(tcp::socket(std::move(next)));
-        }
+        // A client taken just now counts too: it was counted when it started.
+        if (idle_check && options.idle_exit && shared->live_connections == 0)
+            co_return Result<>{};
     }
 }
 

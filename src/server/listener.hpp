@@ -22,6 +22,9 @@ struct ServerOptions {
     // Called once with the bound port when the server is ready to accept
     // (useful with port "0").
     std::function<void(unsigned short port)> on_listening;
+    // Called on the listener's strand each time the idle check fires, before
+    // it decides; lets a test connect in exactly that moment.
+    std::function<void()> on_idle_check;
 };
 
 // Runs until the listener fails or, with idle_exit, until an idle check finds

@@ -2,14 +2,16 @@
 // A connection's outgoing queue: handlers offer lines under the state lock and
 // never wait; the connection's writer takes every waiting line at once.
 
-#include <boost/asio/any_completion_handler.hpp>
+#include "base/wait_slot.hpp"
+
 #include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,20 +22,37 @@ using SharedLine = std::shared_ptr<const std::string>;
 
 inline SharedLine make_line(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
+// Offers already run under the state lock, so the only contention on an
+// outbox is one offering thread against the connection's own writer, for a
+// few instructions each; a futex-backed mutex would cost more than it saves.
+class SpinLock {
+public:
+    void lock() noexcept {
+        while (locked_.exchange(true, std::memory_order_acquire)) {
+            while (locked_.load(std::memory_order_relaxed))
+                relax();
+        }
+    }
+    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+private:
+    static void relax() noexcept;
+    std::atomic<bool> locked_{false};
+};
+
 class Outbox {
 public:
     static constexpr std::size_t CAPACITY = 256;
 
-    // The executor runs a waiting writer that has none of its own and finds the
-    // runtime it belongs to; offer() and take_all() may be called from any
+    // The executor runs a waiting writer that names none of its own and finds
+    // the runtime it belongs to; offer() and take_all() may be called from any
     // thread.
-    explicit Outbox(boost::asio::any_io_executor executor);
-    ~Outbox();
+    explicit Outbox(boost::asio::any_io_executor executor) : executor_(std::move(executor)) {}
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
-    // Never blocks and takes only a short internal lock. False (the line is
-    // dropped) when CAPACITY lines are waiting or the queue is closed.
+    // Never blocks and takes only the short lock. False (the line is dropped)
+    // when CAPACITY lines are waiting or the queue is closed.
     bool offer(SharedLine line);
 
     // Moves every waiting line into `out` (appending), oldest first. When
@@ -43,15 +62,15 @@ public:
 
     // Completes when a line is waiting (no error), when the queue is closed
     // (asio::error::eof, even with lines left) or when the wait is cancelled
-    // (operation_aborted). Only the connection's writer waits, one wait at a
-    // time. It always completes through the handler's executor, never inline,
-    // so a busy writer goes back through the scheduler once per batch.
+    // (operation_aborted). Only the connection's writer waits. Completion
+    // goes through the writer's executor, never inline, and the wake-ups of
+    // one broadcast are released together (base/wait_slot.hpp), so a busy
+    // writer goes back through the scheduler once per batch.
     template <class CompletionToken>
     auto async_wait(CompletionToken&& token) {
         return boost::asio::async_initiate<CompletionToken, void(boost::system::error_code)>(
             [this](auto handler) {
-                boost::asio::any_io_executor ex = boost::asio::get_associated_executor(handler, executor());
-                start_wait(Waiter(std::move(handler)), std::move(ex));
+                writer_.wait(std::move(handler), executor_, [this] { return ready(); });
             },
             token);
     }
@@ -61,14 +80,15 @@ public:
 
     std::size_t size() const;
 
-    struct Impl;
-
 private:
-    using Waiter = boost::asio::any_completion_handler<void(boost::system::error_code)>;
-    const boost::asio::any_io_executor& executor() const;
-    void start_wait(Waiter handler, boost::asio::any_io_executor ex);
+    // Under the lock: what a wait completes with at once, if anything.
+    std::optional<boost::system::error_code> ready() const;
 
-    std::unique_ptr<Impl> impl_;
+    boost::asio::any_io_executor executor_;
+    mutable SpinLock lock_;
+    std::vector<SharedLine> lines_;
+    bool closed_ = false;
+    WaitSlot<SpinLock> writer_{lock_};
 };
 
 }  // namespace snakko::server

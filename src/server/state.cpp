@@ -176,8 +176,9 @@ void send_names(ServerState& state, const std::string& key, bool to_one, Connect
         group += nick;
         ++in_group;
     };
+    // A registered channel's list starts with the service that keeps it.
     if (channel.owner)
-        add_entry(MODE_OPERATOR, HOUSE_OWNER);
+        add_entry(MODE_OPERATOR, irc::SERVICE_NICK);
     for (const auto& [member, mode] : channel.members) {
         const auto user = state.users.find(member);
         add_entry(mode, user == state.users.end() ? std::string_view{} : std::string_view(user->second.nick));
@@ -232,7 +233,7 @@ std::optional<ConnectionId> find_user_by_nick(const ServerState& state, std::str
 Result<Channel*> require_member(ServerState& state, ConnectionId id, const std::string& key) {
     const auto found = state.channels.find(key);
     if (found == state.channels.end() || !found->second.members.contains(id))
-        return fail(std::string(NOT_MEMBER));
+        return fail(NOT_MEMBER);
     return &found->second;
 }
 
@@ -241,7 +242,7 @@ Result<Channel*> require_operator(ServerState& state, ConnectionId id, const std
     if (!channel)
         return channel;
     if ((*channel)->members.at(id) != MODE_OPERATOR)
-        return fail(std::string(NOT_OPERATOR));
+        return fail(NOT_OPERATOR);
     return channel;
 }
 

@@ -1,9 +1,13 @@
 #pragma once
 // Everything the local server knows about connected users and open channels.
-// One lock guards all of it (see listener.hpp); no operation here blocks.
+// One lock guards all of it, the store included (SharedState, connection.hpp).
+// No operation here waits for a client: lines leave only through the outboxes,
+// which drop what does not fit.
 
 #include "base/result.hpp"
 #include "db/store.hpp"
+#include "irc/house.hpp"
+#include "irc/numerics.hpp"
 #include "server/outbox.hpp"
 
 #include <cstdint>
@@ -21,24 +25,13 @@ using ConnectionId = std::uint64_t;
 inline constexpr std::size_t MAX_CHANNELS = 128;
 inline constexpr std::size_t MAX_TOPIC = 240;
 inline constexpr std::size_t NAMES_PER_REPLY = 14;
-inline constexpr std::string_view SERVER_NAME = "Snakkonet";
-inline constexpr std::string_view HOUSE_CHANNEL = "#danmark";
-inline constexpr std::string_view HOUSE_OWNER = "Q";
-inline constexpr std::string_view SERVICE_PREFIX = ":Q!service@Snakkonet";
+using irc::HOUSE_CHANNEL;
+using irc::SERVER_NAME;
+namespace numeric = irc::numeric;
 
-// Every numeric the server sends, named once.
-namespace numeric {
-inline constexpr std::string_view WELCOME = "001";
-inline constexpr std::string_view WHOIS_USER = "311";
-inline constexpr std::string_view LIST_START = "321";
-inline constexpr std::string_view LIST = "322";
-inline constexpr std::string_view LIST_END = "323";
-inline constexpr std::string_view TOPIC = "332";
-inline constexpr std::string_view NAMES = "353";
-inline constexpr std::string_view NAMES_END = "366";
-inline constexpr std::string_view REFUSED = "400";
-inline constexpr std::string_view LOGGED_IN = "900";
-}  // namespace numeric
+// In front of every line the service causes.
+inline constexpr std::string_view SERVICE_PREFIX = ":Q!service@Snakkonet";
+static_assert(SERVICE_PREFIX.substr(1).starts_with(irc::SERVICE_NICK) && SERVICE_PREFIX.ends_with(SERVER_NAME));
 
 // '@' operator, '+' voice, ' ' ordinary member.
 using MemberMode = char;

@@ -58,7 +58,7 @@ Result<net::Irc> check_address(std::string_view text) {
         return fail(host_message());
     const auto port = parse_port(port_text);
     if (!port)
-        return fail(std::string(PORT_MESSAGE));
+        return fail(PORT_MESSAGE);
     return net::Irc{irc::ascii_lower(host), *port};
 }
 
@@ -111,6 +111,9 @@ void submit_input(ChatWindow& w) {
     const std::string_view line = irc::trim(input);
     if (line.empty())
         return;
+    // The field loses the focus when Enter ends its editing; it gets it back
+    // for the next line (a dialog opened below takes it instead).
+    w.focus_request = true;
 
     const std::string lower = irc::ascii_lower(line);
     // A private message stays out of the history, so it cannot be called up

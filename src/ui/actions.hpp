@@ -53,7 +53,7 @@ void invite_q(ChatWindow& w);
 
 // Takes the selected conversation's input line of the shown connection and
 // processes it: history, whole-line shortcuts, "/server ADDRESS", else the
-// command parser.
+// command parser. A line that is not empty asks for the focus back.
 void submit_input(ChatWindow& w);
 
 }  // namespace snakko::ui

@@ -2,6 +2,7 @@
 
 #include "irc/unicode.hpp"
 #include "ui/actions.hpp"
+#include "ui/conversation_view.hpp"
 
 #include <utility>
 
@@ -68,7 +69,10 @@ bool submit_dialog(ChatWindow& w) {
 
     switch (kind) {
     case DialogKind::ChannelTopic:
-        chat::execute_input(c, "/topic " + text);
+        // To the channel the dialog was opened for, wherever the selection
+        // is now; gone channels get nothing.
+        if (chat::find_conversation(c, w.topic_channel))
+            chat::send_line(c, "TOPIC " + w.topic_channel + " :" + text);
         break;
     case DialogKind::JoinChannel:
         chat::execute_input(c, (chat::is_channel_name(text) ? "/join " : "/join #") + text);
@@ -102,7 +106,7 @@ bool submit_dialog(ChatWindow& w) {
 
 bool offers_member_menu(const chat::ChatConnection& c, std::string_view member) noexcept {
     const std::string_view nick = chat::strip_prefixes(member);
-    return nick != "Q" && !irc::ascii_iequals(nick, c.nick);
+    return !is_service_q(c, nick) && !irc::ascii_iequals(nick, c.nick);
 }
 
 void run_member_command(ChatWindow& w, std::string_view command, std::string_view member) {

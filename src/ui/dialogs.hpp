@@ -59,7 +59,8 @@ inline constexpr std::array<MemberMenuEntry, 7> MEMBER_MENU{{
     {"Fjern fra kanal", "kick"},
 }};
 
-// Every member row except Q and the own nick offers the menu.
+// Every member row except the own nick and, on this program's servers, Q
+// offers the menu.
 bool offers_member_menu(const chat::ChatConnection& c, std::string_view member) noexcept;
 
 // Runs "/" + command + " " + the member's nick without its prefixes on the

@@ -45,8 +45,10 @@ void open_dialog(ChatWindow& w, DialogKind kind) {
         const chat::ChatConnection& c = shown_connection(w);
         if (kind == DialogKind::Account || kind == DialogKind::ChangeNick)
             w.dialog_text = c.nick;
-        else if (kind == DialogKind::ChannelTopic)
+        else if (kind == DialogKind::ChannelTopic) {
             w.dialog_text = c.conversations[c.selected].topic;
+            w.topic_channel = c.conversations[c.selected].name;
+        }
     }
     w.password.clear();
     w.dialog_message.clear();

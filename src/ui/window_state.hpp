@@ -3,8 +3,9 @@
 // work on, and the small operations that move it. Interface thread only; no
 // toolkit types here, so all of it runs without a display.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 #include "net/connection.hpp"
+#include "ui/conversation_view.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,13 @@ struct ChatWindow {
     // The text field that takes keyboard focus clears it.
     bool focus_request = true;
     bool show_members = true;
+    // The channel the topic dialog was opened for: a kick may move the
+    // selection while it is open, and the topic must not land elsewhere.
+    std::string topic_channel;
+    // Where the first-run screen connects (Shared, or Local with --local).
+    net::ConnectionTarget initial_target = net::Shared{};
+    // Caches and scratch storage of the message view, member list and input line.
+    ConversationViewState conversation_view;
 
     Connector connector;
 };

@@ -1,15 +1,11 @@
 // Chat connections through the real network task against the real local
 // server, started in this process on the fixed local port.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
+#include "common/local_server.hpp"
 #include "common/scratch.hpp"
-#include "main/runtime.hpp"
-#include "server/listener.hpp"
 
 #include <gtest/gtest.h>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/use_future.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -17,7 +13,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +26,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr auto DEADLINE = 10s;
-constexpr auto PORT_WAIT = 3s;
 
 bool has_line(const Conversation& conversation, std::string_view sender, std::string_view text) {
     for (const ChatLine& l : conversation.lines)
@@ -66,47 +60,16 @@ std::string dump(const ChatConnection& c) {
 }
 
 // One server on 127.0.0.1:17433 with its own data folder, on this test's
-// runtime. The runtime goes first on destruction, which ends the server and
+// runtime. The server (and its runtime) goes first on destruction, which ends
 // every network task.
 class LocalServer : public ::testing::Test {
 protected:
     void SetUp() override {
         data_.emplace("snakko-chat-e2e");
-        data_env_.emplace("SNAKKO_DATA", data_->path.string());
-
-        runtime_.emplace();
-        // The port is fixed, so a sibling test may still hold it for a moment;
-        // anything holding it longer makes these tests skip.
-        const auto until = std::chrono::steady_clock::now() + PORT_WAIT;
-        std::string why;
-        do {
-            why = start_server();
-            if (why.empty())
-                return;
-            std::this_thread::sleep_for(100ms);
-        } while (std::chrono::steady_clock::now() < until);
-        GTEST_SKIP() << "local port not available: " << why;
-    }
-
-    // Empty once the server listens, otherwise why it did not.
-    std::string start_server() {
-        auto listening = std::make_shared<std::promise<void>>();
-        std::future<void> ready = listening->get_future();
-        server::ServerOptions options;  // the fixed local address
-        options.on_listening = [listening](unsigned short) { listening->set_value(); };
-        done_ = boost::asio::co_spawn(runtime_->context(), server::run_server(std::move(options)),
-                                      boost::asio::use_future);
-        const auto until = std::chrono::steady_clock::now() + DEADLINE;
-        while (std::chrono::steady_clock::now() < until) {
-            if (ready.wait_for(10ms) == std::future_status::ready)
-                return {};
-            if (done_.wait_for(0ms) == std::future_status::ready) {
-                auto result = done_.get();
-                return result ? "the server ended" : result.error().text;
-            }
-        }
-        ADD_FAILURE() << "the server did not start listening";
-        return "no answer from the server";
+        data_env_.emplace("SNAKKO_DATA", ::test::utf8(data_->path));
+        server_.emplace();
+        if (!server_->failure().empty())
+            GTEST_SKIP() << "local port not available: " << server_->failure();
     }
 
     void TearDown() override {
@@ -120,7 +83,7 @@ protected:
         });
         EXPECT_TRUE(ended) << dump_all();
         connections_.clear();
-        runtime_.reset();
+        server_.reset();
         data_env_.reset();
         data_.reset();
     }
@@ -160,8 +123,7 @@ protected:
 private:
     std::optional<::test::TempDir> data_;
     std::optional<::test::ScopedEnv> data_env_;
-    std::optional<runtime::Runtime> runtime_;
-    std::future<Result<>> done_;
+    std::optional<::test::InProcessServer> server_;
     std::vector<std::unique_ptr<ChatConnection>> connections_;
 };
 
@@ -244,6 +206,45 @@ TEST_F(LocalServer, GuestWithARegisteredNickFallsBackToATemporaryOne) {
     ASSERT_TRUE(pump_until([&] { return guest.account && guest.nick == "dagmar"; })) << dump_all();
     EXPECT_EQ(guest.nick_to_save, "dagmar");
     EXPECT_TRUE(is_joined(guest, *conversation_named(guest, "#danmark")));
+}
+
+// The server keys channels by their full lower case and repeats a PRIVMSG
+// target as written: "#ÆBLE" is the one channel "#æble", with one tab.
+TEST_F(LocalServer, AChannelWrittenInCapitalsIsOneTabAndClosingItLeaves) {
+    ChatConnection& anna = connect("anna");
+    ChatConnection& bob = connect("bob");
+    ASSERT_TRUE(pump_until([&] { return in_house_channel(anna) && in_house_channel(bob); })) << dump_all();
+    execute_input(anna, "/join #æble");
+    ASSERT_TRUE(pump_until([&] {
+        const Conversation* at_anna = conversation_named(anna, "#æble");
+        return at_anna && has_member(*at_anna, "@anna");
+    })) << dump_all();
+    execute_input(bob, "/join #ÆBLE");
+    ASSERT_TRUE(pump_until([&] {
+        const Conversation* at_anna = conversation_named(anna, "#æble");
+        const Conversation* at_bob = conversation_named(bob, "#æble");
+        return at_anna && at_bob && has_member(*at_anna, "bob") && has_member(*at_bob, "@anna");
+    })) << dump_all();
+
+    execute_input(bob, "/msg #ÆBLE hej");
+    ASSERT_TRUE(pump_until([&] { return has_line(*conversation_named(anna, "#æble"), "bob", "hej"); })) << dump_all();
+    const std::vector<std::string> one_tab{"Status", "#danmark", "#æble"};
+    for (const ChatConnection* c : {&anna, &bob}) {
+        std::vector<std::string> tabs;
+        for (const Conversation& conversation : c->conversations)
+            tabs.push_back(conversation.name);
+        EXPECT_EQ(tabs, one_tab) << c->nick;
+    }
+    EXPECT_TRUE(has_member(*conversation_named(bob, "#æble"), "@anna"));  // still in
+
+    // Anna closes the tab she has: she leaves the channel, and the tab goes.
+    ASSERT_EQ(anna.conversations[anna.selected].name, "#æble");
+    close_current(anna);
+    ASSERT_TRUE(pump_until([&] {
+        return !conversation_named(anna, "#æble") &&
+               has_line(*conversation_named(bob, "#æble"), "", "*** anna forlod #æble.");
+    })) << dump_all();
+    EXPECT_FALSE(has_member(*conversation_named(bob, "#æble"), "@anna"));
 }
 
 }  // namespace

@@ -383,6 +383,45 @@ TEST(ChatEvents, ClosingEndsTheSessionButKeepsTheLog) {
     EXPECT_TRUE(h.c.events.closed() || !h.c.events.try_receive());
 }
 
+// Views keep what they derive from a member list under its revision, so every
+// line that changes the list must change it, and a line that leaves the list
+// as it was may leave it alone.
+TEST(ChatEvents, EveryChangeOfAMemberListGivesItANewRevision) {
+    struct Case {
+        const char* what;
+        std::string line;
+        bool changes;
+    };
+    const Case cases[] = {
+        {"join", ":dora!d@h JOIN #mix", true},
+        {"join of a listed member", ":bob!b@h JOIN #mix", false},
+        {"part", ":bob!b@h PART #mix", true},
+        {"kick", ":nord!n@h KICK #mix carl :", true},
+        {"quit", ":carl!c@h QUIT :x", true},
+        {"nick", ":bob!b@h NICK :bobby", true},
+        {"names without an end", ":srv 353 nord = #mix :x y", false},
+        {"message", ":bob!b@h PRIVMSG #mix :hej", false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Harness h;
+        h.register_and_join("#mix", {"@nord", "bob", "+carl"});
+        const std::uint64_t before = h.conv("#mix").members_revision;
+        EXPECT_NE(before, 0u);
+        h.feed({k.line});
+        EXPECT_EQ(h.conv("#mix").members_revision != before, k.changes);
+    }
+
+    // Two lists never share a revision, not even across connections.
+    Harness a, b;
+    a.register_and_join("#mix", {"nord"});
+    b.register_and_join("#mix", {"nord"});
+    EXPECT_NE(a.conv("#mix").members_revision, b.conv("#mix").members_revision);
+    const std::uint64_t listed = a.conv("#mix").members_revision;
+    a.close("timed out");
+    EXPECT_NE(a.conv("#mix").members_revision, listed);
+}
+
 TEST(ChatEvents, ProcessEventsTakesEverythingQueuedAndRecordsVisibility) {
     Harness h;
     for (int i = 0; i < 100; ++i)
@@ -394,6 +433,159 @@ TEST(ChatEvents, ProcessEventsTakesEverythingQueuedAndRecordsVisibility) {
     EXPECT_FALSE(h.c.events.try_receive());
     process_events(h.c, true);
     EXPECT_FALSE(h.c.inactive);
+}
+
+// The local server keys channels by their full lower case and repeats a
+// PRIVMSG target as the sender wrote it; the tab must still be the one.
+TEST(ChatEvents, AChannelWrittenInOtherCapitalsIsTheSameTabOnTheLocalServer) {
+    Harness h;
+    h.register_and_join("#æble", {"@nord", "bob"});
+    h.feed({":bob!b@h PRIVMSG #ÆBLE :hej", ":bob!b@h PRIVMSG #Æble :igen"});
+    EXPECT_EQ(names(h.c), (Lines{"Status", "#æble"}));
+    EXPECT_EQ(said(h.conv("#æble")).back(), (Said{"bob", "igen"}));
+
+    execute_input(h.c, "/join #ÆBLE");  // already in it: only selects
+    EXPECT_TRUE(h.sent().empty());
+    close_current(h.c);
+    EXPECT_EQ(h.sent(), Lines{"PART #æble"});
+    h.feed({":nord!n@h PART #æble"});
+    EXPECT_EQ(names(h.c), Lines{"Status"});
+
+    // Other networks have their own rules; there the two are two channels.
+    Harness irc(net::Irc{"irc.example.org", 6697});
+    irc.register_and_join("#æble", {"nord"});
+    irc.feed({":bob!b@h PRIVMSG #ÆBLE :hej"});
+    EXPECT_EQ(names(irc.c), (Lines{"Status", "#æble", "#ÆBLE"}));
+}
+
+TEST(ChatEvents, APeerNamedStatusGetsAConversationOfItsOwn) {
+    Harness h(net::Irc{"irc.example.org", 6697});
+    h.register_and_join("#mix", {"nord"});
+    const std::vector<Said> status_before = said(h.c.conversations[0]);
+    h.feed({":STATUS!s@h PRIVMSG nord :hej"});
+    EXPECT_EQ(names(h.c), (Lines{"Status", "#mix", "STATUS"}));
+    EXPECT_EQ(said(h.c.conversations[0]), status_before);
+    EXPECT_EQ(said(h.c.conversations[2]), (std::vector<Said>{{"STATUS", "hej"}}));
+    EXPECT_EQ(h.c.conversations[2].unread, 1u);
+
+    execute_input(h.c, "/query status");
+    EXPECT_EQ(h.c.selected, 2u);
+    execute_input(h.c, "hej tilbage");
+    EXPECT_EQ(h.sent(), Lines{"PRIVMSG STATUS :hej tilbage"});
+    EXPECT_EQ(h.last_of("STATUS"), (Said{"nord", "hej tilbage"}));
+
+    h.feed({":status!s@h NICK :statsen"});
+    EXPECT_EQ(names(h.c), (Lines{"Status", "#mix", "statsen"}));
+
+    // A fresh connection: /query status opens a tab instead of selecting Status.
+    Harness fresh(net::Irc{"irc.example.org", 6697});
+    execute_input(fresh.c, "/query status");
+    EXPECT_EQ(names(fresh.c), (Lines{"Status", "status"}));
+    EXPECT_EQ(fresh.c.selected, 1u);
+}
+
+// carl renames to karl while tabs for both exist: the two become one, so
+// every operation by name reaches the conversation the user means.
+TEST(ChatEvents, ARenameOntoAnotherTabMergesTheTwo) {
+    {
+        Harness h;
+        h.register_and_join("#mix", {"nord"});
+        add_message(h.c, "karl", "karl", "hej fra karl");
+        add_message(h.c, "carl", "carl", "hej fra carl");
+        select_conversation(h.c, 3);
+        add_message(h.c, "karl", "karl", "igen");
+        h.c.conversations[3].input_text = "halvt skrevet";
+        h.feed({":carl!c@h NICK :Karl"});
+        EXPECT_EQ(names(h.c), (Lines{"Status", "#mix", "Karl"}));
+        EXPECT_EQ(said(h.conv("Karl")),
+                  (std::vector<Said>{{"karl", "hej fra karl"}, {"karl", "igen"}, {"carl", "hej fra carl"}}));
+        EXPECT_EQ(h.c.selected, 2u);  // the selection follows carl's lines
+        EXPECT_EQ(h.selected().input_text, "halvt skrevet");
+
+        execute_input(h.c, "hej Karl");
+        EXPECT_EQ(h.sent(), Lines{"PRIVMSG Karl :hej Karl"});
+        EXPECT_EQ(h.last_of("Karl"), (Said{"nord", "hej Karl"}));
+        close_current(h.c);
+        EXPECT_EQ(names(h.c), (Lines{"Status", "#mix"}));
+    }
+    {
+        // Neither in view: unread counts add up, the log keeps its bound,
+        // and the shown tab stays shown.
+        Harness h;
+        for (int i = 0; i < 300; ++i)
+            add_message(h.c, "karl", "karl", "k" + std::to_string(i));
+        for (int i = 0; i < 300; ++i)
+            add_message(h.c, "carl", "carl", "c" + std::to_string(i));
+        select_conversation(h.c, open_conversation(h.c, "#mix"));
+        h.feed({":carl!c@h NICK :karl"});
+        EXPECT_EQ(names(h.c), (Lines{"Status", "karl", "#mix"}));
+        const Conversation& karl = h.conv("karl");
+        ASSERT_EQ(karl.lines.size(), MAX_LINES);
+        EXPECT_EQ(karl.lines.front().text, "k100");
+        EXPECT_EQ(karl.lines.back().text, "c299");
+        EXPECT_EQ(karl.unread, 600u);
+        EXPECT_EQ(h.selected_name(), "#mix");
+    }
+}
+
+TEST(ChatEvents, ClosingRemovesTheSelectedConversationItself) {
+    Harness h;
+    for (const char* marker : {"første", "anden"}) {
+        Conversation twin;
+        twin.name = "bob";
+        push_line(twin, "bob", marker);
+        h.c.conversations.push_back(std::move(twin));
+    }
+    select_conversation(h.c, 2);
+    close_current(h.c);
+    ASSERT_EQ(names(h.c), (Lines{"Status", "bob"}));
+    EXPECT_EQ(said(h.c.conversations[1]), (std::vector<Said>{{"bob", "første"}}));
+    EXPECT_EQ(h.c.selected, 1u);
+}
+
+// While the wanted nick is taken the client names itself; such a nick is
+// never what the user wants stored, however the server confirms it.
+TEST(ChatEvents, TemporaryNicksAreNeverOfferedForSaving) {
+    Harness h(net::Local{}, "luna");
+    h.feed({":srv 400 * :Nicket er registreret. Brug Konto for at logge ind.", ":srv 400 * :Vælg først et nick."});
+    const Lines tried = h.sent();
+    ASSERT_EQ(tried.size(), 2u);
+    const std::string first = tried[0].substr(5);
+    const std::string second = tried[1].substr(5);
+    h.feed({":srv 001 " + first + " :Velkommen"});
+    EXPECT_FALSE(h.c.nick_to_save);
+    h.feed({":" + first + "!u@h NICK :" + second});
+    EXPECT_EQ(h.c.nick, second);
+    EXPECT_FALSE(h.c.nick_to_save);
+
+    execute_input(h.c, "/nick luna_2");
+    h.feed({":" + second + "!u@h NICK :luna_2"});
+    EXPECT_EQ(h.c.nick_to_save, "luna_2");
+}
+
+// A burst of mode changes (an operator voicing a crowd) must not turn into a
+// burst of NAMES, which networks answer with a disconnect for flooding.
+TEST(ChatEvents, ModeChangesOnAnIrcNetworkKeepOneNamesRequestPerChannel) {
+    Harness h(net::Irc{"irc.example.org", 6697});
+    h.register_and_join("#mix", {"@nord", "bob"});
+    h.register_and_join("#b", {"@nord"});
+    std::vector<std::string> burst;
+    for (int i = 0; i < 50; ++i)
+        burst.push_back(":op!o@h MODE #mix +vvvv a" + std::to_string(i) + " b c d");
+    burst.push_back(":op!o@h MODE #b +o bob");
+    h.feed(burst);
+    EXPECT_EQ(h.sent(), (Lines{"NAMES #mix", "NAMES #b"}));
+
+    // The answer to the first; the changes after it get one more request.
+    h.feed({":srv 353 nord = #mix :@nord bob", ":srv 366 nord #mix :End"});
+    EXPECT_EQ(h.sent(), Lines{"NAMES #mix"});
+    h.feed({":srv 353 nord = #mix :@nord +bob", ":srv 366 nord #mix :End", ":srv 353 nord = #b :@nord @bob",
+            ":srv 366 nord #b :End"});
+    EXPECT_TRUE(h.sent().empty());
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"@nord", "+bob"}));
+
+    h.feed({":op!o@h MODE #mix -v bob"});
+    EXPECT_EQ(h.sent(), Lines{"NAMES #mix"});
 }
 
 }  // namespace

@@ -2,12 +2,11 @@
 // A ChatConnection over a real pair of queues whose task ends the test holds:
 // the test plays the network task, feeding events and reading queued lines.
 
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 #include "net/connection.hpp"
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -55,7 +54,7 @@ struct Harness {
         : Harness(std::move(target), std::move(nick), net::make_queues()) {}
 
     // Queues server lines and lets the connection apply them, as one frame.
-    void feed(std::initializer_list<std::string> lines, bool shown = true) {
+    void feed(const std::vector<std::string>& lines, bool shown = true) {
         for (const std::string& line : lines)
             EXPECT_TRUE(task.events.try_send(net::NetEvent::line(line))) << line;
         process_events(c, shown);
@@ -73,11 +72,16 @@ struct Harness {
         return out;
     }
 
-    Conversation& conv(std::string_view name) {
+    // By name as the model looks it up; "Status" is the status conversation,
+    // which lookups by name never reach.
+    std::size_t index_of(std::string_view name) {
+        if (name == STATUS)
+            return 0;
         auto index = find_conversation(c, name);
         EXPECT_TRUE(index.has_value()) << name;
-        return c.conversations.at(index.value_or(0));
+        return index.value_or(0);
     }
+    Conversation& conv(std::string_view name) { return c.conversations.at(index_of(name)); }
     Conversation& selected() { return c.conversations.at(c.selected); }
     const std::string& selected_name() { return selected().name; }
 

@@ -20,7 +20,7 @@ Harness prepared(std::string_view in, net::ConnectionTarget target = net::Local{
     Harness h(std::move(target), "nord");
     h.register_and_join("#mix", {"@nord", "bob"});
     open_conversation(h.c, "anna");
-    select_conversation(h.c, *find_conversation(h.c, in));
+    select_conversation(h.c, h.index_of(in));
     return h;
 }
 
@@ -176,7 +176,7 @@ TEST(ChatInput, CloseCurrent) {
         Harness h = prepared("#mix");
         add_message(h.c, "#x", "nord", "hej");  // a tab without membership
         h.c.registered = k.registered;
-        select_conversation(h.c, *find_conversation(h.c, k.in));
+        select_conversation(h.c, h.index_of(k.in));
         execute_input(h.c, "/part");
         EXPECT_EQ(h.sent(), k.sent);
         EXPECT_EQ(names(h.c), k.names_after);

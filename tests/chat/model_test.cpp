@@ -36,27 +36,39 @@ TEST(ChatModel, LogKeepsTheNewest500Lines) {
     EXPECT_EQ(conversation.lines.back().text, "501");
 }
 
-TEST(ChatModel, FindFoldsAsciiLettersOnly) {
+// Channel names on this program's own servers compare as the server keys
+// them (full Unicode lower case); nicks, and every name on other networks,
+// fold A to Z only.
+TEST(ChatModel, FindFoldsNamesTheWayTheServerTellsThemApart) {
     struct Case {
         std::string stored, searched;
-        bool found;
+        bool found_here;   // Local and Shared
+        bool found_other;  // Irc
     };
     const Case cases[] = {
-        {"#danmark", "#DANMARK", true},
-        {"#DanMark", "#danmark", true},
-        {"#smørrebrød", "#SMØRREBRØD", false},  // Ø is not folded
-        {"#ä", "#Ä", false},
-        {"#ä", "#ä", true},
-        {"#dan", "#danmark", false},
+        {"#danmark", "#DANMARK", true, true},
+        {"#DanMark", "#danmark", true, true},
+        {"#smørrebrød", "#SMØRREBRØD", true, false},
+        {"#ä", "#Ä", true, false},
+        {"&Øl", "&øl", true, false},
+        {"#ä", "#ä", true, true},
+        {"#dan", "#danmark", false, false},
+        {"Æbbe", "æbbe", false, false},  // a nick, never a channel
+        {"bob", "BOB", true, true},
     };
+    const net::ConnectionTarget targets[] = {net::Local{}, net::Shared{}, net::Irc{"irc.example.org", 6697}};
     for (const Case& k : cases) {
-        SCOPED_TRACE(k.stored + " / " + k.searched);
-        Harness h;
-        const std::size_t index = open_conversation(h.c, k.stored);
-        const auto found = find_conversation(h.c, k.searched);
-        EXPECT_EQ(found.has_value(), k.found);
-        if (k.found) {
-            EXPECT_EQ(*found, index);
+        for (const net::ConnectionTarget& target : targets) {
+            SCOPED_TRACE(k.stored + " / " + k.searched + " on target " + std::to_string(target.index()));
+            Harness h(target);
+            const std::size_t index = open_conversation(h.c, k.stored);
+            const auto found = find_conversation(h.c, k.searched);
+            const bool expected = is_snakko_target(target) ? k.found_here : k.found_other;
+            EXPECT_EQ(found.has_value(), expected);
+            if (expected) {
+                EXPECT_EQ(*found, index);
+                EXPECT_EQ(open_conversation(h.c, k.searched), index);
+            }
         }
     }
 }
@@ -68,7 +80,11 @@ TEST(ChatModel, OpenConversationAppendsOnceAndKeepsTheSelection) {
     EXPECT_EQ(open_conversation(h.c, "#MIX"), 1u);
     EXPECT_EQ(names(h.c), (std::vector<std::string>{"Status", "#Mix", "bob"}));
     EXPECT_EQ(h.c.selected, 0u);
-    EXPECT_EQ(open_conversation(h.c, "status"), 0u);
+    // The status conversation is reached by selection only: a peer named
+    // "status" gets a conversation of its own.
+    EXPECT_FALSE(find_conversation(h.c, "Status"));
+    EXPECT_EQ(open_conversation(h.c, "status"), 3u);
+    EXPECT_EQ(names(h.c), (std::vector<std::string>{"Status", "#Mix", "bob", "status"}));
 }
 
 TEST(ChatModel, UnreadCountsMessagesNotInView) {

@@ -58,28 +58,26 @@ std::wstring quoted(const std::wstring& arg) {
     return out + L"\"";
 }
 
-// This process's environment with `extra` added or replaced; names compare
-// without regard to case, as Windows does.
-std::wstring environment_block(const std::map<std::string, std::string>& extra) {
-    std::map<std::wstring, std::wstring> added;
-    for (const auto& [name, value] : extra)
-        added[wide(name)] = wide(value);
+// This process's environment with `changes` applied; names compare without
+// regard to case, as Windows does.
+std::wstring environment_block(const std::map<std::string, std::optional<std::string>>& changes) {
     auto same_name = [](const std::wstring& a, const std::wstring& b) { return ::_wcsicmp(a.c_str(), b.c_str()) == 0; };
     std::wstring block;
     if (wchar_t* strings = ::GetEnvironmentStringsW()) {
         for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
             const std::wstring text = entry;
             const std::wstring name = text.substr(0, text.find(L'=', 1));
-            bool replaced = false;
-            for (const auto& a : added)
-                replaced = replaced || same_name(a.first, name);
-            if (!replaced)
+            bool changed = false;
+            for (const auto& change : changes)
+                changed = changed || same_name(wide(change.first), name);
+            if (!changed)
                 block += text + L'\0';
         }
         ::FreeEnvironmentStringsW(strings);
     }
-    for (const auto& [name, value] : added)
-        block += name + L"=" + value + L'\0';
+    for (const auto& [name, value] : changes)
+        if (value)
+            block += wide(name) + L"=" + wide(*value) + L'\0';
     return block + L'\0';
 }
 
@@ -105,7 +103,7 @@ struct ChildProcess::Impl {
 };
 
 ChildProcess::ChildProcess(const std::string& executable, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env)
+                           const std::map<std::string, std::optional<std::string>>& env)
     : impl_(std::make_unique<Impl>()) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE write_end = nullptr;
@@ -212,6 +210,11 @@ std::vector<std::string> process_arguments(long process_id) {
     return argv;
 }
 
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 void kill_process(long process_id) {
     if (const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(process_id))) {
         ::TerminateProcess(process, 255);
@@ -238,7 +241,7 @@ struct ChildProcess::Impl {
 };
 
 ChildProcess::ChildProcess(const std::string& executable, const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env)
+                           const std::map<std::string, std::optional<std::string>>& env)
     : impl_(std::make_unique<Impl>()) {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -250,7 +253,8 @@ ChildProcess::ChildProcess(const std::string& executable, const std::vector<std:
 
     std::vector<std::string> env_text;
     for (const auto& [name, value] : env)
-        env_text.push_back(name + "=" + value);
+        if (value)
+            env_text.push_back(name + "=" + *value);
     for (char** e = environ; *e; ++e) {
         const std::string_view entry(*e);
         if (!env.contains(std::string(entry.substr(0, entry.find('=')))))
@@ -326,6 +330,8 @@ std::vector<std::string> process_arguments(long process_id) {
 }
 
 void kill_process(long process_id) { ::kill(static_cast<pid_t>(process_id), SIGTERM); }
+
+bool under_wine() { return false; }
 
 #endif
 

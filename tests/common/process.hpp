@@ -24,10 +24,11 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o);
 class ChildProcess {
 public:
     // Starts `executable` (a UTF-8 path) with `args` and the environment of
-    // this process with `env` added or replaced. A failure to start is a
-    // test failure; finish() then reports no status.
+    // this process with `env` applied: a variable with a value is added or
+    // replaced, one without is left out. A failure to start is a test
+    // failure; finish() then reports no status.
     ChildProcess(const std::string& executable, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env = {});
+                 const std::map<std::string, std::optional<std::string>>& env = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -48,5 +49,9 @@ std::vector<std::string> process_arguments(long process_id);
 
 // Ends a process that a test started indirectly; nothing when it is gone.
 void kill_process(long process_id);
+
+// Whether this Windows program runs under Wine (never on Linux). Some cases
+// can be set up there but not on a real Windows machine, or the other way.
+bool under_wine();
 
 }  // namespace test

@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace test {
 
@@ -26,7 +29,8 @@ inline constexpr const char* NO_EMPTY_ENV_VALUES =
 // The value of `name`, or nothing when it is not set.
 std::optional<std::string> get_env(const std::string& name);
 // Sets `name` to `value` for this process and the processes it starts, or
-// removes it when there is no value.
+// removes it when there is no value. Only for a variable that a ScopedEnv or
+// a fixture restores afterwards.
 void set_env(const std::string& name, const std::optional<std::string>& value);
 
 // A path as UTF-8 text, and back.
@@ -58,6 +62,20 @@ public:
 private:
     std::string name_;
     std::optional<std::string> saved_;
+};
+
+// The variables `names` (a range of distinct names) unset for a scope and
+// restored afterwards, however the scope changed them meanwhile.
+class CleanEnv {
+public:
+    template <class Names>
+    explicit CleanEnv(const Names& names) {
+        for (const auto& name : names)
+            scoped_.push_back(std::make_unique<ScopedEnv>(name, std::nullopt));
+    }
+
+private:
+    std::vector<std::unique_ptr<ScopedEnv>> scoped_;
 };
 
 }  // namespace test

@@ -2,8 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <array>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -82,24 +80,10 @@ void make_old_database(const fs::path& file, const std::string& house_topic) {
     old.query("INSERT INTO rooms VALUES ('#danmark','Q',?)", {house_topic});
 }
 
-namespace {
-constexpr std::array<const char*, 3> DATA_VARS = {"SNAKKO_DATA", "VINTRA_DATA", "LOCALAPPDATA"};
-}
+void DbTest::SetUp() { saved_cwd_ = fs::current_path(); }
 
-void DbTest::SetUp() {
-    scratch_ = std::make_unique<::test::TempDir>("snakko-db");
-    dir_ = scratch_->path;
-    ASSERT_FALSE(dir_.empty());
-    saved_cwd_ = fs::current_path();
-    for (const char* name : DATA_VARS)
-        saved_env_.push_back(std::make_unique<::test::ScopedEnv>(name, std::nullopt));
-}
-
-void DbTest::TearDown() {
-    fs::current_path(saved_cwd_);
-    saved_env_.clear();
-    scratch_.reset();
-}
+// The folder goes with the fixture, so the working folder must leave it first.
+void DbTest::TearDown() { fs::current_path(saved_cwd_); }
 
 void DbTest::set_env(const char* name, const std::optional<fs::path>& value) {
     ::test::set_env(name, value ? std::optional<std::string>(::test::utf8(*value)) : std::nullopt);

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,18 +57,22 @@ void make_old_database(const std::filesystem::path& file, const std::string& hou
 inline const std::string OLD_TOPIC = "Velkommen på VintraNet  /  Dansk IRC";
 inline const std::string NEW_TOPIC = "Velkommen på Snakkonet  /  Dansk IRC";
 
+// Every test starts in a fresh folder without any data-folder variable; the
+// variables and the working folder are restored afterwards.
 class DbTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Sets (or, without a value, unsets) a data-folder variable for this test.
     static void set_env(const char* name, const std::optional<std::filesystem::path>& value);
 
-    std::filesystem::path dir_;
+    ::test::TempDir scratch_{"snakko-db"};
+    const std::filesystem::path dir_ = scratch_.path;
 
 private:
-    std::unique_ptr<::test::TempDir> scratch_;
-    std::vector<std::unique_ptr<::test::ScopedEnv>> saved_env_;
+    static constexpr const char* DATA_VARS[] = {"SNAKKO_DATA", "VINTRA_DATA", "LOCALAPPDATA"};
+    ::test::CleanEnv data_vars_{DATA_VARS};
     std::filesystem::path saved_cwd_;
 };
 

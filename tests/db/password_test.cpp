@@ -1,3 +1,4 @@
+#include "base/utf8.hpp"
 #include "db/password.hpp"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ TEST(PasswordTest, CharactersAreUnicodeScalarValues) {
     const Case cases[] = {{"", 0}, {"abc", 3}, {"æøå", 3}, {"€", 1}, {"😀a", 2}, {"a\tb c", 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(count_password_chars(c.text), c.chars);
+        EXPECT_EQ(count_scalars(c.text), c.chars);
     }
 }
 

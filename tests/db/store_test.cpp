@@ -374,6 +374,78 @@ TEST_F(StoreTest, AFailingStoreNeverFreesANameOrLetsAnyoneIn) {
     EXPECT_NE(saved.error().text.find("no such table: rooms"), std::string::npos) << saved.error().text;
 }
 
+// An older program's accounts table may compare names byte for byte; the
+// case rule must hold all the same, or "ANNA" could become a second account
+// (and, stored in lower case as owner, own every channel of anna).
+TEST_F(StoreTest, AccountNamesIgnoreLetterCaseWhateverTheTableDeclares) {
+    const std::string binary_accounts = "CREATE TABLE accounts (nick TEXT PRIMARY KEY, hash TEXT NOT NULL);"
+                                        "CREATE TABLE rooms (name TEXT PRIMARY KEY, owner TEXT NOT NULL, topic TEXT NOT NULL);";
+    struct Case {
+        const char* what;
+        bool imported;  // through vintra.sqlite, or an existing snakko.sqlite
+    };
+    for (const Case& c : {Case{"existing database", false}, Case{"imported database", true}}) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = dir_ / (c.imported ? "import" : "open");
+        set_env("SNAKKO_DATA", folder);
+        fs::create_directories(folder);
+        RawDb(folder / (c.imported ? "vintra.sqlite" : "snakko.sqlite")).exec(binary_accounts);
+        auto store = open_store(database_path().value()).value();
+
+        ASSERT_TRUE(store.register_account("anna", "rødgrød med fløde"));
+        EXPECT_TRUE(store.account_exists("ANNA"));
+        EXPECT_EQ(store.register_account("ANNA", "noget andet helt"), fail("Nicket er allerede registreret."));
+        EXPECT_TRUE(store.verify_login("Anna", "rødgrød med fløde"));
+        EXPECT_EQ(RawDb(folder / "snakko.sqlite").query("SELECT nick FROM accounts"), (Rows{{"anna"}}));
+    }
+}
+
+// A table whose columns are not the ones the statements use is refused at
+// start, naming the table, and the file it came from is left as it was.
+TEST_F(StoreTest, TablesWithOtherColumnsAreRefusedAndLeftUntouched) {
+    struct Case {
+        const char* what;
+        std::string tables;
+        std::string table;
+    };
+    const std::string rooms = "CREATE TABLE rooms (name TEXT PRIMARY KEY, owner TEXT NOT NULL, topic TEXT NOT NULL);";
+    const std::string accounts = "CREATE TABLE accounts (nick TEXT PRIMARY KEY COLLATE NOCASE, hash TEXT NOT NULL);";
+    const Case cases[] = {
+        {"accounts with another column", "CREATE TABLE accounts (nick TEXT, pass TEXT);" + rooms, "accounts"},
+        {"accounts with one more column", "CREATE TABLE accounts (nick TEXT, hash TEXT, made TEXT);" + rooms,
+         "accounts"},
+        {"accounts in another order", "CREATE TABLE accounts (hash TEXT, nick TEXT);" + rooms, "accounts"},
+        {"rooms without a topic", accounts + "CREATE TABLE rooms (name TEXT PRIMARY KEY, owner TEXT);", "rooms"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        for (const bool imported : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (imported ? ", imported" : ", existing"));
+            const fs::path folder = dir_ / std::to_string(n++);
+            set_env("SNAKKO_DATA", folder);
+            fs::create_directories(folder);
+            const fs::path file = folder / (imported ? "vintra.sqlite" : "snakko.sqlite");
+            RawDb(file).exec(c.tables);
+            const std::string bytes = read_file(file);
+
+            Result<Store> store = fail("not opened");
+            if (auto path = database_path())
+                store = open_store(*path);
+            else
+                store = path.error();
+            ASSERT_FALSE(store);
+            const std::string& why = store.error().text;
+            EXPECT_NE(why.find("table " + c.table + " has the columns"), std::string::npos) << why;
+            EXPECT_NE(why.find(file.filename().string()), std::string::npos) << why;
+            EXPECT_EQ(read_file(file), bytes);
+            if (imported) {
+                EXPECT_FALSE(fs::exists(folder / "snakko.sqlite"));
+                EXPECT_FALSE(fs::exists(folder / "snakko.importing"));
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace snakko::db

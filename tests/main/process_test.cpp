@@ -13,37 +13,55 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#if !defined(_WIN32)
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
 namespace {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
-using test::Outcome;
 
 constexpr unsigned short SERVER_PORT = 17433;
 
-// The executable with `args` and SNAKKO_DATA = `data`.
-std::unique_ptr<test::ChildProcess> start(const std::vector<std::string>& args, const std::filesystem::path& data) {
-    const auto exe = test::get_env("SNAKKONET_EXE");
-    if (!exe) {
-        ADD_FAILURE() << "SNAKKONET_EXE is not set";
-        return nullptr;
-    }
-    return std::make_unique<test::ChildProcess>(*exe, args, std::map<std::string, std::string>{
-                                                                {"SNAKKO_DATA", test::utf8(data)}});
-}
+using test::Outcome;
+using Env = std::map<std::string, std::optional<std::string>>;
 
-Outcome finish(const std::unique_ptr<test::ChildProcess>& process, std::chrono::milliseconds timeout) {
-    return process ? process->finish(timeout) : Outcome{};
-}
+// The executable with `args`, SNAKKO_DATA = `data` and `env` applied.
+class Process {
+public:
+    Process(const std::vector<std::string>& args, const std::filesystem::path& data, Env env = {}) {
+        const auto exe = test::get_env("SNAKKONET_EXE");
+        if (!exe) {
+            ADD_FAILURE() << "SNAKKONET_EXE is not set";
+            return;
+        }
+        env["SNAKKO_DATA"] = test::utf8(data);
+        child_.emplace(*exe, args, env);
+    }
+    Outcome finish(std::chrono::milliseconds timeout) { return child_ ? child_->finish(timeout) : Outcome{}; }
+
+private:
+    std::optional<test::ChildProcess> child_;
+};
+
+// No display for the window.
+const Env NO_DISPLAY = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
 
 // Holds the server port the way a running server would.
 std::optional<asio::ip::tcp::acceptor> occupy_server_port(asio::io_context& io) {
@@ -89,9 +107,10 @@ TEST(Process, ServerModesExitWithStatus1WhenTheAddressIsTaken) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
-        test::TempDir scratch("snakko-proc");
-        const auto data = scratch.path / "data";
-        const Outcome outcome = finish(start(c.args, data), 10s);
+        const ::test::TempDir dir("snakko-proc");
+        const auto data = dir.path / "data";
+        Process process(c.args, data);
+        const Outcome outcome = process.finish(10s);
         EXPECT_EQ(outcome.status, 1) << outcome;
         EXPECT_EQ(outcome.error_output.rfind(BIND_ERROR, 0), 0u) << outcome;
         // The address is bound before the data folder is prepared.
@@ -105,8 +124,7 @@ TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
     if (!held)
         GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
     // With the port taken, a server mode fails at once with the bind error;
-    // the window either keeps running (then it is killed) or fails for its
-    // own reasons.
+    // without a display the window fails at once at its first step.
     const ArgsCase cases[] = {
         {{}},
         {{"--SERVER"}},
@@ -120,14 +138,117 @@ TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(joined(c.args));
-        test::TempDir data("snakko-proc");
-        const Outcome outcome = finish(start(c.args, data.path), 2s);
-        EXPECT_EQ(outcome.error_output.find("bind"), std::string::npos) << outcome;
-        if (outcome.status) {
-            EXPECT_EQ(*outcome.status, 1) << outcome;
-            EXPECT_EQ(outcome.error_output.rfind("Error: ", 0), 0u) << outcome;
+        const ::test::TempDir dir("snakko-proc");
+        const auto& data = dir.path;
+        Process process(c.args, data, NO_DISPLAY);
+        const Outcome outcome = process.finish(10s);
+        EXPECT_EQ(outcome.status, 1) << outcome;
+        EXPECT_EQ(outcome.error_output.rfind("Error: glfwInit: ", 0), 0u) << outcome;
+    }
+}
+
+TEST(Process, WithoutADisplayTheWindowFailsWithOneLine) {
+    const ::test::TempDir dir("snakko-proc");
+    const auto& data = dir.path;
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--local"}}) {
+        SCOPED_TRACE(joined(args));
+        Process process(args, data, NO_DISPLAY);
+        const Outcome outcome = process.finish(10s);
+        EXPECT_EQ(outcome.status, 1) << outcome;
+        // One line that names the step which failed.
+        EXPECT_EQ(outcome.error_output.rfind("Error: glfwInit: ", 0), 0u) << outcome;
+        EXPECT_EQ(std::count(outcome.error_output.begin(), outcome.error_output.end(), '\n'), 1) << outcome;
+        EXPECT_EQ(outcome.error_output.back(), '\n');
+    }
+    // Nothing was started or stored on the way out.
+    EXPECT_TRUE(std::filesystem::is_empty(data));
+}
+
+#if defined(_WIN32)
+
+// Windows draws on its desktop. Under Wine that is an X display which the
+// program finds in DISPLAY; scripts/windows.sh runs the tests on one.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (!test::under_wine())
+            env_.emplace();
+        else if (auto display = test::get_env("DISPLAY"))
+            env_ = Env{{"DISPLAY", *display}};
+    }
+    // The environment that puts a window on this display; none without one.
+    const std::optional<Env>& env() const { return env_; }
+
+private:
+    std::optional<Env> env_;
+};
+
+#else
+
+// An X server of our own, on a display number it picks.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        std::vector<std::string> argv_text = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                              "1280x800x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& arg : argv_text)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // Xvfb writes the display number once it accepts clients.
+        std::string number;
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        while (pid_ > 0 && number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            char buffer[16];
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n > 0)
+                number.append(buffer, static_cast<std::size_t>(n));
+            else
+                std::this_thread::sleep_for(20ms);
+        }
+        close(fds[0]);
+        if (number.find('\n') != std::string::npos)
+            env_ = Env{{"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", ":" + number.substr(0, number.find('\n'))}};
+    }
+    ~VirtualDisplay() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
         }
     }
+    // The environment that puts a window on this display; none without one.
+    const std::optional<Env>& env() const { return env_; }
+
+private:
+    pid_t pid_ = -1;
+    std::optional<Env> env_;
+};
+
+#endif
+
+TEST(Process, OnADisplayTheWindowStaysOpen) {
+    VirtualDisplay display;
+    if (!display.env())
+        GTEST_SKIP() << "no display to open a window on";
+    const ::test::TempDir dir("snakko-proc");
+    const auto& data = dir.path;
+    // No stored nick: the first-run screen, which connects nowhere.
+    Process process({}, data, *display.env());
+    const Outcome outcome = process.finish(3s);
+    EXPECT_FALSE(outcome.status) << outcome;
+    EXPECT_EQ(outcome.error_output, "");
 }
 
 TEST(Process, ServerModeServesOnTheFixedAddress) {
@@ -136,9 +257,9 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
         if (!occupy_server_port(io))
             GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
     }
-    test::TempDir scratch("snakko-proc");
-    const auto& data = scratch.path;
-    const auto process = start({"--server-auto", "--ignored"}, data);
+    const ::test::TempDir dir("snakko-proc");
+    const auto& data = dir.path;
+    Process process({"--server-auto", "--ignored"}, data);
 
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
@@ -163,7 +284,7 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
 
     // A server started for the window stays until its idle check; only the
     // fast paths are checked here.
-    const Outcome outcome = finish(process, 0ms);
+    const Outcome outcome = process.finish(0ms);
     EXPECT_FALSE(outcome.status) << outcome;
 }
 

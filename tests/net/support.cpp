@@ -131,8 +131,8 @@ TestCa::TestCa(bool trusted, const std::string& name) : keys_(std::make_shared<K
         return;
     const auto file = dir_.path / "ca.pem";
     std::ofstream(file) << pem_of(keys_->ca_cert.get());
-    // Replaces the system bundle for this process only.
-    set_env("SSL_CERT_FILE", utf8(file));
+    // Replaces the system bundle for this process, while the CA lives.
+    trust_.emplace("SSL_CERT_FILE", utf8(file));
 }
 
 void TestCa::use_certificate(asio::ssl::context& server, const std::vector<std::string>& names) const {

@@ -105,6 +105,7 @@ private:
     struct Keys;
     std::shared_ptr<Keys> keys_;
     TempDir dir_;
+    std::optional<ScopedEnv> trust_;
 };
 
 const TestCa& test_ca();

@@ -1,5 +1,7 @@
 #include "system_roots.hpp"
 
+#include "common/process.hpp"
+
 #if defined(_WIN32)
 #include <windows.h>
 #include <wincrypt.h>
@@ -9,17 +11,8 @@ namespace test {
 
 #if defined(_WIN32)
 
-namespace {
-
 // Adding a root on a real Windows machine makes the system ask its user;
 // Wine's store has no such guard.
-bool under_wine() {
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-}  // namespace
-
 std::optional<std::string> system_roots_unavailable() {
     if (!under_wine())
         return "adding a root on a real Windows machine asks its user; this case runs under Wine";

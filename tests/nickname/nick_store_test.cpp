@@ -12,7 +12,6 @@
 #include <iterator>
 #include <map>
 #include <optional>
-#include <random>
 #include <set>
 #include <string>
 
@@ -53,13 +52,6 @@ std::set<std::string> names_in(const fs::path& dir) {
 // fresh folder of its own; the process environment is restored afterwards.
 class NickStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        for (const char* name : PROFILE_VARS)
-            saved_.push_back(std::make_unique<::test::ScopedEnv>(name, std::nullopt));
-        root_ = scratch_.path;
-        ASSERT_FALSE(root_.empty());
-    }
-    void TearDown() override { saved_.clear(); }
     // Puts the profile straight into `dir` (SNAKKO_DATA) and returns it.
     fs::path use_profile(const fs::path& dir) {
         set_env("SNAKKO_DATA", utf8(dir));
@@ -74,9 +66,9 @@ protected:
             set_env(name, value.empty() ? value : utf8(root_ / ::test::path_from_utf8(value)));
     }
 
+    ::test::CleanEnv profile_vars_{PROFILE_VARS};
     ::test::TempDir scratch_{"snakko-nick"};
-    fs::path root_;
-    std::vector<std::unique_ptr<::test::ScopedEnv>> saved_;
+    const fs::path root_ = scratch_.path;
 };
 
 struct FolderCase {

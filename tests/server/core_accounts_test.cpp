@@ -82,6 +82,73 @@ TEST_F(ServerCore, RegisterAndLogin) {
     EXPECT_EQ(send(carl, "SNAKKO REGISTER Anna :" + PASSWORD), "Nicket er allerede i brug.");
 }
 
+// The connection task hashes without the lock, so other connections act
+// between an account command and its end; the end must answer as if the
+// command had been handled whole at that moment, and of two registrations of
+// one name exactly one wins.
+TEST_F(ServerCore, AnAccountCommandIsCheckedAgainAfterItsHash) {
+    const ConnectionId anna = user("anna");
+    const ConnectionId bert = user("bert");
+    const ConnectionId carl = user("carl");
+    auto begin = [&](ConnectionId id, const std::string& line) {
+        Handled handled = dispatch_line(state(), id, line);
+        const Reply refusal = reply(handled.done);
+        EXPECT_FALSE(refusal) << line << ": " << *refusal;
+        EXPECT_TRUE(handled.attempt) << line;
+        return handled.attempt.value_or(AccountAttempt{});
+    };
+    auto finish = [&](ConnectionId id, const AccountAttempt& attempt) {
+        return reply(finish_account(state(), id, attempt, prove_account(attempt)));
+    };
+    auto rows = [&](const std::string& name) {
+        sqlite3* raw = nullptr;
+        EXPECT_EQ(sqlite3_open(::test::utf8(database()).c_str(), &raw), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        sqlite3_prepare_v2(raw, "SELECT count(*) FROM accounts WHERE nick = ? COLLATE NOCASE", -1, &q, nullptr);
+        sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        const int n = sqlite3_step(q) == SQLITE_ROW ? sqlite3_column_int(q, 0) : -1;
+        sqlite3_finalize(q);
+        sqlite3_close(raw);
+        return n;
+    };
+
+    // Two registrations of one name: the first to finish wins, the other gets
+    // the answer it would get now (the winner holds the nick).
+    const AccountAttempt by_anna = begin(anna, "SNAKKO REGISTER delta :" + PASSWORD);
+    const AccountAttempt by_bert = begin(bert, "SNAKKO REGISTER Delta :" + PASSWORD);
+    EXPECT_EQ(lines(anna), Lines{});  // nothing before the hash is done
+    EXPECT_EQ(finish(bert, by_bert), OK);
+    EXPECT_EQ(lines(bert), (Lines{":bert!user@local NICK :Delta", ":Snakkonet 900 Delta Delta :Logget ind som Delta."}));
+    EXPECT_EQ(finish(anna, by_anna), "Nicket er allerede i brug.");
+    EXPECT_FALSE(state().users.at(anna).account);
+    EXPECT_EQ(lines(anna), Lines{});
+    EXPECT_EQ(rows("delta"), 1);
+
+    // The winner has moved to another nick meanwhile: the name is taken all the same.
+    const AccountAttempt late = begin(carl, "SNAKKO REGISTER echo :" + PASSWORD);
+    const AccountAttempt first = begin(anna, "SNAKKO REGISTER ECHO :" + PASSWORD);
+    EXPECT_EQ(finish(anna, first), OK);
+    ASSERT_EQ(send(anna, "NICK anna"), OK);
+    EXPECT_EQ(finish(carl, late), "Nicket er allerede registreret.");
+    EXPECT_FALSE(state().users.at(carl).account);
+    EXPECT_EQ(rows("echo"), 1);
+    drain();
+
+    // A login whose name another connection took while it was being checked.
+    ASSERT_EQ(send(bert, "NICK bert"), OK);
+    const AccountAttempt login = begin(carl, "SNAKKO LOGIN delta :" + PASSWORD);
+    ASSERT_EQ(send(bert, "NICK delta"), OK);  // bert is logged in to delta
+    EXPECT_EQ(finish(carl, login), "Nicket er allerede i brug.");
+    EXPECT_FALSE(state().users.at(carl).account);
+    ASSERT_EQ(send(bert, "NICK bert"), OK);
+    drain();
+    // Unhindered, it goes through with the usual replies.
+    const AccountAttempt again = begin(carl, "SNAKKO LOGIN DELTA :" + PASSWORD);
+    EXPECT_EQ(finish(carl, again), OK);
+    EXPECT_EQ(lines(carl), (Lines{":carl!user@local NICK :DELTA", ":Snakkonet 900 DELTA DELTA :Logget ind som DELTA."}));
+    EXPECT_EQ(state().users.at(carl).account, "delta");
+}
+
 TEST_F(ServerCore, InviteQRegistersChannelThatSurvivesEmptyAndRestart) {
     const ConnectionId anna = user("anna");
     const ConnectionId bert = user("bert");

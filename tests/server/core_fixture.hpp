@@ -27,6 +27,9 @@ using Reply = std::optional<std::string>;
 
 inline const Reply OK = std::nullopt;
 
+// The reply a handler's result gives: nothing, or the refusal's text.
+inline Reply reply(const Result<>& done) { return done ? OK : Reply(done.error().text); }
+
 class ServerCore : public ::testing::Test {
 protected:
     void SetUp() override {

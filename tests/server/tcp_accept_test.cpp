@@ -53,10 +53,12 @@ std::unique_ptr<Client> try_connect(unsigned short port) {
 
 int run_child() {
     try {
-        std::string pattern = (std::filesystem::temp_directory_path() / "snakko-accept-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
+        // Removed last, once the server and the clients have let go of
+        // their descriptors.
+        ::test::TempDir data("snakko-accept");
+        if (!std::filesystem::is_directory(data.path))
             return NO_TEMP_FOLDER;
-        setenv("SNAKKO_DATA", pattern.c_str(), 1);
+        ::test::ScopedEnv data_folder("SNAKKO_DATA", ::test::utf8(data.path));
 
         // Room for the runtime, the store, the listener and a handful of
         // connections (each takes one descriptor here and one in the server).
@@ -113,9 +115,6 @@ int run_child() {
             return NOT_SERVED_AFTER;
         if (done.wait_for(0s) == std::future_status::ready)
             return SERVER_ENDED;
-        // Descriptors may still be short here; the folder is only a leftover.
-        std::error_code ec;
-        std::filesystem::remove_all(pattern, ec);
         return PASSED;
     } catch (...) {
         return EXCEPTION;

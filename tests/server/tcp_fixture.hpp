@@ -163,24 +163,20 @@ private:
 
 class TcpServer : public ::testing::Test {
 protected:
-    void SetUp() override { data_ = make_temp_dir(); }
+    void TearDown() override { stop(); }
 
-    void TearDown() override {
-        stop();
-        dirs_.clear();
-    }
-
+    // A further fresh folder, removed with the fixture.
     std::filesystem::path make_temp_dir() {
-        return dirs_.emplace_back(std::make_unique<::test::TempDir>("snakko-tcp"))->path;
+        return folders_.emplace_back(std::make_unique<::test::TempDir>("snakko-tcp"))->path;
     }
 
-    const std::filesystem::path& data() const { return data_; }
+    const std::filesystem::path& data() const { return data_.path; }
 
     // Starts a server on an ephemeral port with the data folder `data()`;
     // returns once it accepts.
     void start(ServerOptions options = {}) {
         ASSERT_FALSE(runtime_) << "one server at a time";
-        ::test::set_env("SNAKKO_DATA", ::test::utf8(data_));
+        data_folder_.emplace("SNAKKO_DATA", ::test::utf8(data_.path));
         runtime_.emplace();
         port_ = 0;
         done_ = spawn(std::move(options), port_);
@@ -233,8 +229,9 @@ protected:
     }
 
 private:
-    std::filesystem::path data_;
-    std::vector<std::unique_ptr<::test::TempDir>> dirs_;
+    ::test::TempDir data_{"snakko-tcp"};
+    std::vector<std::unique_ptr<::test::TempDir>> folders_;
+    std::optional<::test::ScopedEnv> data_folder_;
     std::optional<runtime::Runtime> runtime_;
     std::future<Result<>> done_;
     unsigned short port_ = 0;

@@ -6,7 +6,10 @@
 #include "db/store.hpp"
 #include "server/outbox.hpp"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <ostream>
 
@@ -231,6 +234,62 @@ TEST_F(TcpServer, WriteThatStallsPastTheTimeOutEndsTheConnection) {
     EXPECT_TRUE(anna->closed_by_server(10s));
 }
 
+// Checking a password takes long (here a stored hash at the cost ceilings),
+// but only for the connection that sent it: the others are answered
+// meanwhile, and its own replies keep their order.
+TEST_F(TcpServer, APasswordCheckHoldsUpOnlyItsOwnConnection) {
+    {
+        auto store = db::open_store(data() / "snakko.sqlite");
+        ASSERT_TRUE(store) << store.error();
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open(::test::utf8(data() / "snakko.sqlite").c_str(), &raw), SQLITE_OK);
+        const int inserted = sqlite3_exec(raw,
+                                          "INSERT INTO accounts VALUES ('anna', '$argon2id$v=19$m=77824,t=8,p=1$"
+                                          "c2FsdHNhbHRzYWx0c2FsdA$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA')",
+                                          nullptr, nullptr, nullptr);
+        sqlite3_close(raw);
+        ASSERT_EQ(inserted, SQLITE_OK);
+    }
+    start();
+    auto bo = member("bo");
+    auto cy = member("cy");
+    bo->sync();
+    // One write: the login comes right after the channel line, so by the time
+    // cy has the line, bo's password is being checked.
+    bo->send_raw("PRIVMSG #danmark :nu\r\nSNAKKO LOGIN anna :forkert-kodeord\r\nPING efter\r\n");
+    const Lines seen = cy->read_until_line(":bo!user@local PRIVMSG #danmark :nu");
+    ASSERT_FALSE(seen.empty());
+    ASSERT_EQ(seen.back(), ":bo!user@local PRIVMSG #danmark :nu");
+    cy->send("PING midt");
+    EXPECT_EQ(cy->line(), ":Snakkonet PONG Snakkonet :midt");
+    EXPECT_EQ(bo->line(50ms), std::nullopt);  // still being checked
+    EXPECT_EQ(bo->line(), ":Snakkonet 400 bo :Forkert nick eller adgangskode.");
+    EXPECT_EQ(bo->line(), ":Snakkonet PONG Snakkonet :efter");
+}
+
+TEST_F(TcpServer, OfFourRegistrationsOfOneNameExactlyOneWins) {
+    start();
+    std::vector<std::unique_ptr<Client>> racers;
+    for (int i = 0; i < 4; ++i)
+        racers.push_back(client("r" + std::to_string(i)));
+    for (auto& racer : racers)
+        racer->send("SNAKKO REGISTER delta :hemmeligt1");
+    int winners = 0;
+    for (std::size_t i = 0; i < racers.size(); ++i) {
+        const std::string nick = "r" + std::to_string(i);
+        SCOPED_TRACE(nick);
+        const Lines got = racers[i]->read_until(
+            [](const std::string& l) { return l.find(" 900 ") != std::string::npos || l.find(" 400 ") != std::string::npos; });
+        if (!got.empty() && got.back().find(" 900 ") != std::string::npos) {
+            ++winners;
+            EXPECT_EQ(got, (Lines{":" + nick + "!user@local NICK :delta", ":Snakkonet 900 delta delta :Logget ind som delta."}));
+        } else {
+            EXPECT_EQ(got, Lines{":Snakkonet 400 " + nick + " :Nicket er allerede i brug."});
+        }
+    }
+    EXPECT_EQ(winners, 1);
+}
+
 TEST_F(TcpServer, RegisteredChannelAndAccountSurviveARestart) {
     start();
     {
@@ -289,7 +348,7 @@ TEST_F(TcpServer, OlderDatabaseIsImportedAtStart) {
 TEST_F(TcpServer, SecondServerOnTheSameAddressFailsBeforeTouchingTheStore) {
     start();
     const auto untouched = make_temp_dir() / "never";
-    ::test::set_env("SNAKKO_DATA", ::test::utf8(untouched));
+    ::test::ScopedEnv untouched_folder("SNAKKO_DATA", ::test::utf8(untouched));
     ServerOptions second;
     second.port = std::to_string(port());
     unsigned short second_port = 0;
@@ -354,6 +413,34 @@ TEST_F(TcpServer, IdleExitWaitsForTheLastConnectionToEnd) {
         anna->sync();
         EXPECT_EQ(done().wait_for(300ms), std::future_status::timeout);
     }
+    ASSERT_EQ(done().wait_for(DEADLINE), std::future_status::ready);
+    EXPECT_TRUE(done().get());
+}
+
+// The check may fire in the very moment a client connects. That client is
+// served and keeps the server alive; it is not left in the backlog of a
+// server that exits.
+TEST_F(TcpServer, IdleCheckServesAClientThatConnectsInThatMoment) {
+    std::promise<unsigned short> bound;
+    auto port_known = bound.get_future().share();
+    auto connected = std::make_shared<std::promise<std::unique_ptr<Client>>>();
+    auto first_check = std::make_shared<std::atomic<bool>>(true);
+    ServerOptions options;
+    options.idle_exit = true;
+    options.idle_interval = 50ms;
+    options.on_idle_check = [=] {
+        if (first_check->exchange(false))
+            connected->set_value(std::make_unique<Client>(port_known.get()));
+    };
+    start(options);
+    bound.set_value(port());
+
+    auto arriving = connected->get_future();
+    ASSERT_EQ(arriving.wait_for(DEADLINE), std::future_status::ready);
+    std::unique_ptr<Client> anna = arriving.get();
+    anna->register_as("anna");
+    EXPECT_EQ(done().wait_for(200ms), std::future_status::timeout);
+    anna->close();
     ASSERT_EQ(done().wait_for(DEADLINE), std::future_status::ready);
     EXPECT_TRUE(done().get());
 }

@@ -244,9 +244,11 @@ TEST_F(Actions, SubmitPathShortcutsHistoryAndParser) {
         window.dialog_kind.reset();
         window.dialog_text = "gammel";
         shown().history_cursor = 2;
+        window.focus_request = false;
         const std::size_t history_before = shown().history.size();
 
         type(c.line);
+        EXPECT_TRUE(window.focus_request);
 
         EXPECT_EQ(window.connections[0].conversations[*chat::find_conversation(shown(), "#danmark")].input_text, "");
         EXPECT_EQ(window.dialog_kind, c.dialog);
@@ -263,10 +265,31 @@ TEST_F(Actions, SubmitPathShortcutsHistoryAndParser) {
         }
     }
 
+    // A line that is empty once trimmed only empties the field.
     const std::size_t history_before = shown().history.size();
+    window.focus_request = false;
     type(" \t ");
     EXPECT_EQ(shown().history.size(), history_before);
     EXPECT_TRUE(sent(0).empty());
+    EXPECT_EQ(selected().input_text, "");
+    EXPECT_FALSE(window.focus_request);
+}
+
+// The help text is made from the parser's table, and the submit path takes
+// what the table leaves to it: typed as the help shows it, no entry falls to
+// the line for unknown commands.
+TEST_F(Actions, EveryEntryOfTheHelpIsACommandThatIsHandled) {
+    start_main_in_danmark();
+    const std::string unknown = "Ukendt eller ufuldstændig kommando. Skriv /help.";
+    for (const std::string_view entry : help_entries()) {
+        SCOPED_TRACE(entry);
+        select_conversation(window, *chat::find_conversation(shown(), "#danmark"));
+        window.dialog_kind.reset();
+        type(std::string(entry));
+        for (const chat::Conversation& conversation : shown().conversations)
+            for (const chat::ChatLine& line : conversation.lines)
+                EXPECT_NE(line.text, unknown) << "in " << conversation.name;
+    }
 }
 
 TEST_F(Actions, HistoryKeepsTheNewestEighty) {

@@ -2,15 +2,8 @@
 
 #include "ui/actions.hpp"
 
+
 namespace snakko::ui::test {
-
-void WindowFixture::SetUp() {
-    ASSERT_FALSE(scratch_.path.empty());
-    profile = scratch_.path;
-    data_env_.emplace("SNAKKO_DATA", ::test::utf8(profile));
-}
-
-void WindowFixture::TearDown() { data_env_.reset(); }
 
 std::size_t WindowFixture::add_connection(net::ConnectionTarget target, std::string nick) {
     window.connections.push_back(window.connector(std::move(target), std::move(nick)));
@@ -30,6 +23,10 @@ void WindowFixture::start_main_in_danmark() {
 void WindowFixture::feed(std::size_t created_index, std::size_t connection, std::string line) {
     ASSERT_TRUE(created[created_index]->ends.events.try_send(net::NetEvent::line(std::move(line))));
     chat::process_events(window.connections[connection], connection == window.shown);
+}
+
+void WindowFixture::queue(std::size_t created_index, std::string line) {
+    ASSERT_TRUE(created[created_index]->ends.events.try_send(net::NetEvent::line(std::move(line))));
 }
 
 void WindowFixture::feed_closed(std::size_t created_index, std::size_t connection) {

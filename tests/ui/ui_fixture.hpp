@@ -24,9 +24,6 @@ struct Created {
 
 class WindowFixture : public ::testing::Test {
 protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Adds a connection through the window's connector and returns its index.
     std::size_t add_connection(net::ConnectionTarget target, std::string nick);
     // A main connection on the local server, registered as "anna" and in
@@ -37,6 +34,9 @@ protected:
     // applies it to window connection `connection`.
     void feed(std::size_t created_index, std::size_t connection, std::string line);
     void feed_closed(std::size_t created_index, std::size_t connection);
+    // Queues a server line without applying it, as the network task would;
+    // the next frame applies it.
+    void queue(std::size_t created_index, std::string line);
     // Every line queued so far by the connection made `created_index`-th.
     std::vector<std::string> sent(std::size_t created_index);
 
@@ -45,17 +45,15 @@ protected:
     // Types `line` into the input line and submits it.
     void type(std::string line);
 
-    std::filesystem::path profile;  // SNAKKO_DATA for the test, fresh and empty
+    ::test::TempDir scratch{"snakko-ui"};
+    const std::filesystem::path profile = scratch.path;  // SNAKKO_DATA for the test, fresh and empty
+    ::test::ScopedEnv profile_folder{"SNAKKO_DATA", ::test::utf8(profile)};
     std::vector<std::unique_ptr<Created>> created;
     ChatWindow window{[this](net::ConnectionTarget target, std::string nick) {
         auto [ends, task] = net::make_queues();
         created.push_back(std::make_unique<Created>(Created{target, nick, std::move(task)}));
         return chat::ChatConnection(std::move(target), std::move(nick), std::move(ends));
     }};
-
-private:
-    ::test::TempDir scratch_{"snakko-ui"};
-    std::optional<::test::ScopedEnv> data_env_;
 };
 
 }  // namespace snakko::ui::test

@@ -1,4 +1,4 @@
-#include "chat/connection.hpp"
+#include "chat/model.hpp"
 
 #include "base/random.hpp"
 #include "irc/line.hpp"
@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <random>
@@ -102,6 +103,13 @@ bool member_matches(std::string_view member, std::string_view nick) noexcept {
     return irc::ascii_iequals(strip_prefixes(member), nick);
 }
 
+void members_changed(Conversation& conversation) noexcept {
+    // Interface thread only, but one counter for every connection keeps the
+    // revisions of different conversations apart.
+    static std::atomic<std::uint64_t> last{0};
+    conversation.members_revision = last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 bool is_joined(const ChatConnection& c, const Conversation& conversation) noexcept {
     return std::any_of(conversation.members.begin(), conversation.members.end(),
                        [&](const std::string& m) { return member_matches(m, c.nick); });
@@ -135,9 +143,18 @@ void push_line(Conversation& conversation, std::string sender, std::string text)
     conversation.lines.push_back(ChatLine{local_time_now(), std::move(sender), std::move(text)});
 }
 
+bool same_name(const ChatConnection& c, std::string_view a, std::string_view b) {
+    if (irc::ascii_iequals(a, b))
+        return true;
+    if (!is_snakko_target(c.target) || !is_channel_name(a) || !is_channel_name(b))
+        return false;
+    // Lower-casing would turn broken bytes into U+FFFD and so make them equal.
+    return irc::is_valid_utf8(a) && irc::is_valid_utf8(b) && irc::to_lower(a) == irc::to_lower(b);
+}
+
 std::optional<std::size_t> find_conversation(const ChatConnection& c, std::string_view name) {
-    for (std::size_t i = 0; i < c.conversations.size(); ++i)
-        if (irc::ascii_iequals(c.conversations[i].name, name))
+    for (std::size_t i = 1; i < c.conversations.size(); ++i)
+        if (same_name(c, c.conversations[i].name, name))
             return i;
     return std::nullopt;
 }

@@ -31,10 +31,17 @@ struct Conversation {
     std::string name;
     std::string topic;
     std::vector<std::string> members;  // nicks, possibly with mode prefixes
+    // Changes with every change of `members` and is never the same for two
+    // states of any list in the process (0: never changed), so views can keep
+    // what they derive from a long member list until it changes.
+    std::uint64_t members_revision = 0;
     std::deque<ChatLine> lines;        // at most MAX_LINES, oldest first
     std::string input_text;
     std::optional<std::vector<std::string>> pending_names;
     std::size_t unread = 0;
+    // Irc only: a NAMES we sent awaits its 366, and modes changed after it.
+    bool names_requested = false;
+    bool names_again = false;
 };
 
 struct NickConflict {
@@ -66,6 +73,8 @@ struct ChatConnection {
     bool disconnected = false;
     bool inactive = false;
     std::uint8_t rename_attempts = 0;
+    // The nicks this client made up after refusals; never offered for saving.
+    std::vector<std::string> temporary_nicks;
 };
 
 // True for Local and Shared: the servers that speak this program's dialect.
@@ -79,6 +88,8 @@ void sort_members(std::vector<std::string>& members);
 // A member matches a nick when, without its prefixes, it equals the nick under
 // ASCII case folding.
 bool member_matches(std::string_view member, std::string_view nick) noexcept;
+// Call after every change of `conversation.members`.
+void members_changed(Conversation& conversation) noexcept;
 // True when the own nick is among the conversation's members: only then has the
 // server put us into that channel (a tab alone, e.g. after "/msg #x", is not).
 bool is_joined(const ChatConnection& c, const Conversation& conversation) noexcept;
@@ -89,6 +100,12 @@ bool is_acceptable_nick(const net::ConnectionTarget& target, std::string_view ni
 std::string temporary_nick();
 
 void push_line(Conversation& conversation, std::string sender, std::string text);
+// Whether two conversation names are the same for c's server: channel names
+// on Local and Shared by their full Unicode lower case (the local server's
+// channel key), nicks and everything on Irc by ASCII folding.
+bool same_name(const ChatConnection& c, std::string_view a, std::string_view b);
+// Looks from index 1 on: the status conversation is reached by selection only,
+// so a peer called "status" gets a conversation of its own.
 std::optional<std::size_t> find_conversation(const ChatConnection& c, std::string_view name);
 std::size_t open_conversation(ChatConnection& c, std::string_view name);
 void add_message(ChatConnection& c, std::string_view name, std::string sender, std::string text);
@@ -114,9 +131,8 @@ void history_down(ChatConnection& c);
 // Tab completion on the selected conversation's input_text; true when it changed.
 bool complete_nick(ChatConnection& c);
 
-inline constexpr std::string_view HELP_TEXT =
-    "/join #kanal   /part   /list   /msg nick tekst   /query nick   /me tekst   /nick navn   "
-    "/whois nick   /topic emne   /invite Q   /op nick   /deop nick   /voice nick   /devoice nick   "
-    "/kick nick   /clear   /server vært:6697   /quit";
+// Every command the input line knows, each with how to use it, three spaces
+// between entries; made from the same table that runs the commands.
+extern const std::string_view HELP_TEXT;
 
 }  // namespace snakko::chat

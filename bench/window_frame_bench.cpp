@@ -1,0 +1,108 @@
+// One whole frame of the window without a display: 20 conversations, 500
+// lines of mixed lengths in the selected channel and a member list of 50 to
+// 50,000, in the Social and the IRC view.
+//   build/bench/window_frame_bench
+#include "art/fonts.hpp"
+#include "art/pictures.hpp"
+#include "art/theme.hpp"
+#include "chat/model.hpp"
+#include "ui/window_state.hpp"
+#include "window/context.hpp"
+#include "window/frame.hpp"
+
+#include <benchmark/benchmark.h>
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace snakko;
+
+// The toolkit context with the real atlas and theme, made-up texture ids.
+struct Screen {
+    Screen() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(1210, 760);
+        io.DeltaTime = 1.0f / 60;
+        fonts = art::install_fonts(*io.Fonts, {}, 1.0f);
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
+        ImGui::GetStyle() = art::themed_style(1.0f);
+    }
+    ~Screen() { ImGui::DestroyContext(); }
+
+    void frame(ui::ChatWindow& w, window::Context& cx) {
+        ImGui::NewFrame();
+        window::frame(w, cx);
+        ImGui::Render();
+    }
+
+    art::Fonts fonts;
+    art::Illustrations art{{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(2)), 64, 64},
+                           {reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(3)), 2172, 724},
+                           {reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(4)), 1254, 1254}};
+};
+
+const char* const WORDS[] = {"hej", "med", "dig", "i", "aften", "kommer", "alle", "til", "fredagsmix", "kl.",
+                             "tyve", "på", "den", "lokale", "server", "blåbærgrød", "og", "kaffe"};
+
+// Short, medium and long texts, runs of one sender and system lines.
+void fill_log(chat::Conversation& conversation) {
+    for (int i = 0; i < 500; ++i) {
+        const int words = (i % 7 == 0) ? 60 : (i % 3 == 0) ? 18 : 4;
+        std::string text;
+        for (int k = 0; k < words; ++k)
+            text += std::string(k ? " " : "") + WORDS[(i * 7 + k) % std::size(WORDS)];
+        if (i % 11 == 0)
+            chat::push_line(conversation, "", "*** bruger" + std::to_string(i) + " kom ind i #mix.");
+        else
+            chat::push_line(conversation, "bruger" + std::to_string(i / 3 % 40), text);
+    }
+}
+
+struct Scene {
+    explicit Scene(int members) : window([this](net::ConnectionTarget target, std::string nick) {
+        auto [ends, task] = net::make_queues();
+        tasks.push_back(std::make_unique<net::TaskEnds>(std::move(task)));
+        return chat::ChatConnection(std::move(target), std::move(nick), std::move(ends));
+    }) {
+        window.connections.push_back(window.connector(net::Local{}, "anna"));
+        chat::ChatConnection& c = window.connections[0];
+        c.registered = true;
+        for (int i = 1; i < 20; ++i)
+            chat::open_conversation(c, (i < 12 ? "#kanal" : "ven") + std::to_string(i));
+        const std::size_t mix = chat::open_conversation(c, "#mix");
+        chat::select_conversation(c, mix);
+        chat::Conversation& conversation = c.conversations[mix];
+        fill_log(conversation);
+        for (int i = 0; i < members; ++i)
+            conversation.members.push_back((i % 50 == 0 ? "@" : i % 10 == 0 ? "+" : "") + ("bruger" + std::to_string(i)));
+        chat::sort_members(conversation.members);
+        chat::members_changed(conversation);
+    }
+
+    std::vector<std::unique_ptr<net::TaskEnds>> tasks;
+    ui::ChatWindow window;
+};
+
+void BM_Frame(benchmark::State& state) {
+    Screen screen;
+    Scene scene(static_cast<int>(state.range(1)));
+    scene.window.irc_view = state.range(0) != 0;
+    window::Context cx(screen.fonts, screen.art);
+    for (int i = 0; i < 5; ++i)  // the panels measure themselves and settle
+        screen.frame(scene.window, cx);
+    for (auto _ : state)
+        screen.frame(scene.window, cx);
+    state.SetLabel(scene.window.irc_view ? "IRC view" : "Social view");
+}
+BENCHMARK(BM_Frame)
+    ->ArgNames({"irc", "members"})
+    ->ArgsProduct({{0, 1}, {50, 5000, 50000}})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// The first-run screen's decisions: the nick it accepts, the suggestion
+// behind "Vælg for mig", and the character limit of its field.
+
+#include "ui/window_state.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace snakko::ui {
+
+inline constexpr std::string_view FIRST_RUN_RULE = "Start med et bogstav. Brug op til 24 tegn (A–Z, 0–9, _ - [ ]).";
+inline constexpr std::string_view FIRST_RUN_REFUSED =
+    "Vælg et ledigt nick, der starter med A–Z. Q, Snakko og Status er reserveret.";
+inline constexpr std::size_t NICK_FIELD_CHARACTERS = 24;
+
+// With a valid nick (white space trimmed) creates the main connection to the
+// initial target, empties the field and the message and returns true; the
+// caller asks for a repaint. Otherwise sets the refusal and returns false.
+// Both ask for the field's focus.
+bool submit_first_run(ChatWindow& w);
+
+// "nord" and six random digits.
+std::string suggested_nick();
+
+struct LimitedText {
+    std::string text;
+    std::size_t cursor = 0;  // byte offset after what was kept of the insertion
+};
+
+// A field's edit from `before` to `after`, cut to `limit` characters: the
+// text both share at the start and the end stays, and of what the edit put
+// between them only as many characters as fit. Used after every edit, so
+// typing, pasting and replacing a selection all stop at the limit.
+LimitedText limit_characters(std::string_view before, std::string_view after, std::size_t limit);
+
+}  // namespace snakko::ui

@@ -1,0 +1,89 @@
+// The first-run screen's decisions and the character limit of text fields.
+
+#include "ui/first_run.hpp"
+
+#include "ui_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace snakko;
+using namespace snakko::ui;
+using snakko::ui::test::WindowFixture;
+
+namespace {
+
+using FirstRun = WindowFixture;
+
+TEST_F(FirstRun, AValidTrimmedNickCreatesTheMainConnection) {
+    window.initial_target = net::Local{};
+    window.dialog_text = "  luna  ";
+    window.focus_request = false;
+    EXPECT_TRUE(submit_first_run(window));
+    ASSERT_EQ(window.connections.size(), 1u);
+    EXPECT_EQ(created[0]->nick, "luna");
+    EXPECT_EQ(created[0]->target, net::ConnectionTarget{net::Local{}});
+    EXPECT_EQ(window.connections[0].nick, "luna");
+    EXPECT_EQ(window.shown, 0u);
+    EXPECT_EQ(window.dialog_text, "");
+    EXPECT_EQ(window.dialog_message, "");
+    EXPECT_TRUE(window.focus_request);
+}
+
+TEST_F(FirstRun, InvalidNicksAreRefusedAndKeptInTheField) {
+    const std::string cases[] = {
+        "", "   ", "status", "STATUS", "q", "Q", "snakko", "Åse", "1nord", "no rd", "nord!", std::string(25, 'a'),
+    };
+    for (const auto& nick : cases) {
+        SCOPED_TRACE(nick);
+        window.dialog_text = nick;
+        window.focus_request = false;
+        EXPECT_FALSE(submit_first_run(window));
+        EXPECT_TRUE(window.connections.empty());
+        EXPECT_EQ(window.dialog_message, FIRST_RUN_REFUSED);
+        EXPECT_EQ(window.dialog_text, nick);
+        EXPECT_TRUE(window.focus_request);
+    }
+}
+
+TEST(FirstRunSuggestion, NordAndSixDigits) {
+    for (int i = 0; i < 20; ++i) {
+        const std::string nick = suggested_nick();
+        ASSERT_EQ(nick.size(), 10u) << nick;
+        EXPECT_EQ(nick.substr(0, 4), "nord");
+        EXPECT_EQ(nick.find_first_not_of("0123456789", 4), std::string::npos) << nick;
+    }
+}
+
+struct LimitCase {
+    const char* name;
+    std::string before;
+    std::string after;
+    std::size_t limit;
+    std::string text;
+    std::size_t cursor;
+};
+
+TEST(CharacterLimit, EditsStopAtTheLimit) {
+    const std::string full(24, 'a');
+    const LimitCase cases[] = {
+        {"within the limit", "nor", "nord", 24, "nord", 4},
+        {"a 25th character at the end", full, full + "b", 24, full, 24},
+        {"a 25th character in the middle", full, "aaaa" "b" + std::string(20, 'a'), 24, full, 4},
+        {"a paste cut to the room left", "abc", "abc" "0123456789", 6, "abc012", 6},
+        {"a paste into the middle", "abcdef", "abc" "XYZ" "def", 7, "abcXdef", 4},
+        {"replacing a selection", "abcdef", "aXYZf", 4, "aXYf", 3},
+        {"characters, not bytes", "ææææ", "æææææ", 4, "ææææ", 8},
+        {"a multibyte paste is cut on a boundary", "ab", "abøøø", 3, "abø", 4},
+        {"deleting is always allowed", full + "b", full, 24, full, 24},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const LimitedText out = limit_characters(c.before, c.after, c.limit);
+        EXPECT_EQ(out.text, c.text);
+        EXPECT_EQ(out.cursor, c.cursor);
+    }
+}
+
+}  // namespace
