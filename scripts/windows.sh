@@ -13,7 +13,8 @@
 #   scripts/windows.sh --deps-only   # only the libraries
 #
 # SNAKKO_WINDOWS_CACHE sets the cache folder (default ~/.cache/snakkonet-windows).
-# Extra arguments after -- go to ctest (for example -- -R Tls).
+# Extra arguments after -- go to ctest (for example -- -R Tls); they select
+# among the cases that need no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -486,23 +487,49 @@ wine_prefix() {
   fi
 }
 
+# Cases that need Wine's display: a window on the screen, a console window.
+# Once a Wine session has a display every program of it uses that one, so
+# the cases that check the program without a display run in a session of
+# their own first.
+DISPLAY_TESTS='^Process\.(OnADisplay|StartedFromAConsole)'
+
 run_tests() {
   wine_prefix
   say "tests under Wine"
   local started=$SECONDS
   "$WINESERVER" -w
   local status=0
-  unshare -n env BUILD="$BUILD" JOBS="$JOBS" WINE="$WINE" WINESERVER="$WINESERVER" bash -c '
+  unshare -n env BUILD="$BUILD" JOBS="$JOBS" WINE="$WINE" WINESERVER="$WINESERVER" DISPLAY_TESTS="$DISPLAY_TESTS" \
+    bash -c '
     set -u
     ip link set lo up || exit 1
-    "$WINESERVER" -p
-    # The first program of a Wine session starts its background services,
-    # which keep the standard streams they were given: here, none that a
-    # test run would wait on.
-    "$WINE" wineboot </dev/null >/dev/null 2>&1
-    ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
+    # One Wine session: its own wineserver, whose first program starts the
+    # background services. They keep the standard streams they were given:
+    # here, none that a test run would wait on.
+    session() {
+      "$WINESERVER" -p
+      "$WINE" wineboot </dev/null >/dev/null 2>&1
+      ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
+      local s=$?
+      "$WINESERVER" -k
+      "$WINESERVER" -w
+      return $s
+    }
+    unset DISPLAY
+    session -E "$DISPLAY_TESTS" "$@"
     status=$?
-    "$WINESERVER" -k
+    # A selection of cases given on the command line is made among the others.
+    [[ $# -eq 0 ]] || exit $status
+    # A virtual display; Wine draws on the X display named in DISPLAY.
+    fifo=$(mktemp -u) && mkfifo "$fifo" || exit 1
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb=$!
+    display=""
+    read -r display <"$fifo" || true
+    rm -f "$fifo"
+    [[ -n $display ]] || { echo "windows.sh: Xvfb did not start" >&2; kill "$xvfb" 2>/dev/null; exit 1; }
+    DISPLAY=:$display session -R "$DISPLAY_TESTS" "$@" || status=1
+    kill "$xvfb"
     exit $status' bash "${CTEST_ARGS[@]}" || status=$?
   echo "   tests under Wine: $((SECONDS - started)) s"
   return $status

@@ -1,3 +1,4 @@
+#include "base/report.hpp"
 #include "base/result.hpp"
 #include "main/run_mode.hpp"
 #include "main/runtime.hpp"
@@ -7,7 +8,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <cstdio>
 #include <exception>
 #include <optional>
 
@@ -45,6 +45,7 @@ snakko::Result<> run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    snakko::use_parent_console();
     snakko::Result<> result;
     try {
         result = run(argc, argv);
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
         result = snakko::fail(e.what());
     }
     if (!result) {
-        std::fprintf(stderr, "Error: %s\n", result.error().text.c_str());
+        snakko::report_line("Error: " + result.error().text);
         return 1;
     }
     return 0;

@@ -22,7 +22,10 @@
 #include <thread>
 #include <vector>
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#include <fstream>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -287,5 +290,119 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
     const Outcome outcome = process.finish(0ms);
     EXPECT_FALSE(outcome.status) << outcome;
 }
+
+#if defined(_WIN32)
+
+// The console this test writes to, and reads back from its screen: the one
+// it was started in, else one of its own for the test's length.
+class Console {
+public:
+    Console() {
+        screen_ = open_screen();
+        // Under Wine a program started from Linux may hold a console that
+        // has no screen; it is let go for one that has.
+        if (screen_ == INVALID_HANDLE_VALUE && (::FreeConsole(), ::AllocConsole())) {
+            allocated_ = true;
+            screen_ = open_screen();
+        }
+    }
+    ~Console() {
+        if (screen_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(screen_);
+        if (allocated_) {
+            ::FreeConsole();
+            // AllocConsole pointed this process's streams at the console.
+            ::SetStdHandle(STD_INPUT_HANDLE, saved_[0]);
+            ::SetStdHandle(STD_OUTPUT_HANDLE, saved_[1]);
+            ::SetStdHandle(STD_ERROR_HANDLE, saved_[2]);
+        }
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    bool ready() const { return screen_ != INVALID_HANDLE_VALUE; }
+
+    // The screen's rows up to the cursor, trailing blanks dropped.
+    std::string text() const {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (!::GetConsoleScreenBufferInfo(screen_, &info))
+            return {};
+        std::string all;
+        for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+            std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+            DWORD read = 0;
+            ::ReadConsoleOutputCharacterW(screen_, line.data(), static_cast<DWORD>(line.size()), COORD{0, row}, &read);
+            line.resize(read);
+            line.erase(line.find_last_not_of(L' ') + 1);
+            all += test::utf8(std::filesystem::path(line)) + "\n";
+        }
+        return all;
+    }
+
+private:
+    static HANDLE open_screen() {
+        return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    }
+
+    HANDLE saved_[3] = {::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                        ::GetStdHandle(STD_ERROR_HANDLE)};
+    HANDLE screen_ = INVALID_HANDLE_VALUE;
+    bool allocated_ = false;
+};
+
+// Started from Explorer, a console program would open a console window of
+// its own; a GUI one opens none.
+TEST(Process, TheProgramIsAWindowsGuiProgram) {
+    const auto exe = test::get_env("SNAKKONET_EXE");
+    ASSERT_TRUE(exe);
+    std::ifstream file(test::path_from_utf8(*exe), std::ios::binary);
+    IMAGE_DOS_HEADER dos{};
+    file.read(reinterpret_cast<char*>(&dos), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    IMAGE_NT_HEADERS64 nt{};
+    file.seekg(dos.e_lfanew);
+    file.read(reinterpret_cast<char*>(&nt), sizeof nt);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// A console starts a GUI program without streams; what it reports (here a
+// server that cannot bind) still reaches that console.
+TEST(Process, StartedFromAConsoleItReportsToThatConsole) {
+    asio::io_context io;
+    auto held = occupy_server_port(io);
+    if (!held)
+        GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
+    const auto exe = test::get_env("SNAKKONET_EXE");
+    ASSERT_TRUE(exe);
+    Console console;
+    ASSERT_TRUE(console.ready()) << "no console (error " << ::GetLastError() << ")";
+    const ::test::TempDir dir("snakko-proc");
+    const ::test::ScopedEnv data("SNAKKO_DATA", test::utf8(dir.path / "data"));
+
+    const std::wstring program = test::path_from_utf8(*exe).wstring();
+    std::wstring command_line = L"\"" + program + L"\" --server";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;  // all three: none
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &info))
+        << "error " << ::GetLastError();
+    ::CloseHandle(info.hThread);
+    const DWORD waited = ::WaitForSingleObject(info.hProcess, 10000);
+    DWORD code = 0;
+    ::GetExitCodeProcess(info.hProcess, &code);
+    if (waited != WAIT_OBJECT_0)
+        ::TerminateProcess(info.hProcess, 255);
+    ::CloseHandle(info.hProcess);
+    ASSERT_EQ(waited, WAIT_OBJECT_0);
+    EXPECT_EQ(code, 1u);
+    EXPECT_NE(console.text().find(BIND_ERROR), std::string::npos) << console.text();
+}
+
+#endif
 
 }  // namespace

@@ -1,0 +1,66 @@
+#pragma once
+// Lines for the person who started the program, on standard error. On Windows
+// the program has no console of its own (none opens when it is started from
+// Explorer); started from a console, it reports to that console, in UTF-16 so
+// that Danish letters show whatever the console's code page. A pipe or a file
+// its starter handed over gets the UTF-8 bytes, as on Linux.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+namespace snakko {
+
+#if defined(_WIN32)
+
+// Called first in main. A stream the starter handed over stays.
+inline void use_parent_console() {
+    const DWORD type = ::GetFileType(::GetStdHandle(STD_ERROR_HANDLE));
+    if (type == FILE_TYPE_DISK || type == FILE_TYPE_PIPE)
+        return;
+    // Refused as "access denied" when the process has a console already: Wine
+    // attaches a GUI program to the console it was started from.
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::GetLastError() != ERROR_ACCESS_DENIED)
+        return;
+    const HANDLE console = ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+    if (console != INVALID_HANDLE_VALUE)
+        ::SetStdHandle(STD_ERROR_HANDLE, console);
+}
+
+// Writes `line` and an end of line in one piece.
+inline void report_line(std::string_view line) {
+    const HANDLE out = ::GetStdHandle(STD_ERROR_HANDLE);
+    if (out == nullptr || out == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    DWORD mode = 0;
+    if (::GetConsoleMode(out, &mode)) {
+        std::wstring text(line.size(), L'\0');
+        const int n = ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(),
+                                            static_cast<int>(text.size()));
+        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+        text += L"\r\n";
+        ::WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+        return;
+    }
+    const std::string text = std::string(line) + "\r\n";
+    ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+#else
+
+inline void use_parent_console() {}
+
+inline void report_line(std::string_view line) {
+    const std::string text = std::string(line) + "\n";
+    std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+#endif
+
+}  // namespace snakko
