@@ -487,11 +487,12 @@ wine_prefix() {
   fi
 }
 
-# Cases that need Wine's display: a window on the screen, a console window.
+# Cases that need Wine's display: a window on the screen, a console window,
+# a message box.
 # Once a Wine session has a display every program of it uses that one, so
 # the cases that check the program without a display run in a session of
 # their own first.
-DISPLAY_TESTS='^Process\.(OnADisplay|StartedFromAConsole)'
+DISPLAY_TESTS='^Process\.(OnADisplay|StartedFrom)'
 
 run_tests() {
   wine_prefix

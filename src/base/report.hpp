@@ -32,34 +32,47 @@ inline void use_parent_console() {
         ::SetStdHandle(STD_ERROR_HANDLE, console);
 }
 
-// Writes `line` and an end of line in one piece.
-inline void report_line(std::string_view line) {
+inline std::wstring wide_text(std::string_view text) {
+    std::wstring wide(text.size(), L'\0');
+    const int n = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                                        static_cast<int>(wide.size()));
+    wide.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return wide;
+}
+
+// Writes `line` and an end of line in one piece; false when there is no
+// console or stream to write to (the program was started from Explorer).
+inline bool report_line(std::string_view line) {
     const HANDLE out = ::GetStdHandle(STD_ERROR_HANDLE);
     if (out == nullptr || out == INVALID_HANDLE_VALUE)
-        return;
+        return false;
     DWORD written = 0;
     DWORD mode = 0;
     if (::GetConsoleMode(out, &mode)) {
-        std::wstring text(line.size(), L'\0');
-        const int n = ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), text.data(),
-                                            static_cast<int>(text.size()));
-        text.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-        text += L"\r\n";
-        ::WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        return;
+        const std::wstring text = wide_text(line) + L"\r\n";
+        return ::WriteConsoleW(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
     }
     const std::string text = std::string(line) + "\r\n";
-    ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    return ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) != 0;
+}
+
+// For the one line that ends the program when nobody can read standard
+// error: a message box, which returns once the user closes it.
+inline void report_in_box(std::string_view line) {
+    ::MessageBoxW(nullptr, wide_text(line).c_str(), L"Snakkonet", MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 #else
 
 inline void use_parent_console() {}
 
-inline void report_line(std::string_view line) {
+inline bool report_line(std::string_view line) {
     const std::string text = std::string(line) + "\n";
-    std::fwrite(text.data(), 1, text.size(), stderr);
+    return std::fwrite(text.data(), 1, text.size(), stderr) == text.size();
 }
+
+// Standard error is always there to read.
+inline void report_in_box(std::string_view) {}
 
 #endif
 

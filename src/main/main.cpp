@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -22,8 +23,7 @@ snakko::Result<> run_server(snakko::RunMode mode, snakko::runtime::Runtime& runt
     return done.get();
 }
 
-snakko::Result<> run(int argc, char** argv) {
-    const snakko::RunMode mode = snakko::run_mode_from_args(argc, argv);
+snakko::Result<> run(snakko::RunMode mode, int argc, char** argv) {
     if (mode != snakko::RunMode::Window) {
         snakko::runtime::Runtime runtime;
         return run_server(mode, runtime);
@@ -46,14 +46,19 @@ snakko::Result<> run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     snakko::use_parent_console();
+    const snakko::RunMode mode = snakko::run_mode_from_args(argc, argv);
     snakko::Result<> result;
     try {
-        result = run(argc, argv);
+        result = run(mode, argc, argv);
     } catch (const std::exception& e) {
         result = snakko::fail(e.what());
     }
     if (!result) {
-        snakko::report_line("Error: " + result.error().text);
+        const std::string line = "Error: " + result.error().text;
+        // A server the window started reports to nobody: the window tells
+        // its user what it could not reach.
+        if (!snakko::report_line(line) && mode != snakko::RunMode::ServerAuto)
+            snakko::report_in_box(line);
         return 1;
     }
     return 0;

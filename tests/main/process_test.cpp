@@ -368,39 +368,106 @@ TEST(Process, TheProgramIsAWindowsGuiProgram) {
     EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
 }
 
+// The executable run as `snakkonet --server` without standard streams, as a
+// console or Explorer starts a GUI program; `flags` go to CreateProcessW.
+class StreamlessServer {
+public:
+    explicit StreamlessServer(DWORD flags) {
+        const auto exe = test::get_env("SNAKKONET_EXE");
+        if (!exe) {
+            ADD_FAILURE() << "SNAKKONET_EXE is not set";
+            return;
+        }
+        const std::wstring program = test::path_from_utf8(*exe).wstring();
+        std::wstring command_line = L"\"" + program + L"\" --server";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;  // all three: none
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                              &startup, &info)) {
+            ADD_FAILURE() << "cannot start " << *exe << " (error " << ::GetLastError() << ")";
+            return;
+        }
+        ::CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        id_ = info.dwProcessId;
+    }
+    ~StreamlessServer() {
+        if (process_ != nullptr) {
+            ::TerminateProcess(process_, 255);
+            ::WaitForSingleObject(process_, 5000);
+            ::CloseHandle(process_);
+        }
+    }
+    StreamlessServer(const StreamlessServer&) = delete;
+    StreamlessServer& operator=(const StreamlessServer&) = delete;
+
+    DWORD id() const { return id_; }
+    // The exit status; nothing while it still runs after `timeout`.
+    std::optional<DWORD> status(std::chrono::milliseconds timeout) const {
+        if (process_ == nullptr || ::WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD code = 0;
+        ::GetExitCodeProcess(process_, &code);
+        return code;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
 // A console starts a GUI program without streams; what it reports (here a
-// server that cannot bind) still reaches that console.
+// server that cannot bind) still reaches that console, and no message box
+// holds the program up.
 TEST(Process, StartedFromAConsoleItReportsToThatConsole) {
     asio::io_context io;
     auto held = occupy_server_port(io);
     if (!held)
         GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
-    const auto exe = test::get_env("SNAKKONET_EXE");
-    ASSERT_TRUE(exe);
     Console console;
     ASSERT_TRUE(console.ready()) << "no console (error " << ::GetLastError() << ")";
     const ::test::TempDir dir("snakko-proc");
     const ::test::ScopedEnv data("SNAKKO_DATA", test::utf8(dir.path / "data"));
 
-    const std::wstring program = test::path_from_utf8(*exe).wstring();
-    std::wstring command_line = L"\"" + program + L"\" --server";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;  // all three: none
-    PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                 &startup, &info))
-        << "error " << ::GetLastError();
-    ::CloseHandle(info.hThread);
-    const DWORD waited = ::WaitForSingleObject(info.hProcess, 10000);
-    DWORD code = 0;
-    ::GetExitCodeProcess(info.hProcess, &code);
-    if (waited != WAIT_OBJECT_0)
-        ::TerminateProcess(info.hProcess, 255);
-    ::CloseHandle(info.hProcess);
-    ASSERT_EQ(waited, WAIT_OBJECT_0);
-    EXPECT_EQ(code, 1u);
+    const StreamlessServer server(0);
+    EXPECT_EQ(server.status(10s), 1u);
     EXPECT_NE(console.text().find(BIND_ERROR), std::string::npos) << console.text();
+}
+
+// Started from Explorer there is neither a console nor a stream: the error
+// shows in a message box, and the program ends once its user closes it.
+TEST(Process, StartedFromExplorerItReportsInAMessageBox) {
+    asio::io_context io;
+    auto held = occupy_server_port(io);
+    if (!held)
+        GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
+    // Nothing to attach to: this test lets go of its console (its own
+    // output goes to the streams it was given), the program gets none.
+    ::FreeConsole();
+    const ::test::TempDir dir("snakko-proc");
+    const ::test::ScopedEnv data("SNAKKO_DATA", test::utf8(dir.path / "data"));
+
+    const StreamlessServer server(DETACHED_PROCESS);
+    HWND box = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
+        HWND found = ::FindWindowW(L"#32770", L"Snakkonet");
+        DWORD owner = 0;
+        if (found != nullptr && ::GetWindowThreadProcessId(found, &owner) != 0 && owner == server.id())
+            box = found;
+        else
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(box, nullptr) << "no message box";
+    // The box's text control has the identifier 0xFFFF.
+    wchar_t text[512] = {};
+    ::GetDlgItemTextW(box, 0xFFFF, text, 512);
+    EXPECT_EQ(test::utf8(std::filesystem::path(text)).rfind(BIND_ERROR, 0), 0u) << test::utf8(std::filesystem::path(text));
+    EXPECT_EQ(server.status(0ms), std::nullopt) << "it waits for the box";
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(server.status(10s), 1u);
 }
 
 #endif
