@@ -3,7 +3,8 @@
 // the program has no console of its own (none opens when it is started from
 // Explorer); started from a console, it reports to that console, in UTF-16 so
 // that Danish letters show whatever the console's code page. A pipe or a file
-// its starter handed over gets the UTF-8 bytes, as on Linux.
+// its starter handed over gets the UTF-8 bytes, as on Linux. With neither, the
+// line that ends the program can still be shown in a message box.
 
 #include <cstdio>
 #include <string>
