@@ -111,7 +111,11 @@ update_source_lists() {
   local release
   for release in bookworm trixie; do
     mkdir -p "$CACHE/apt/$release/cache/archives/partial"
-    if ! apt_src "$release" update -qq >"$CACHE/apt/$release/update.log" 2>&1; then
+    local log=$CACHE/apt/$release/update.log refreshed=1
+    apt_src "$release" update -qq >"$log" 2>&1 || refreshed=0
+    # An archive that cannot be reached is only a warning to apt.
+    grep -q 'Failed to fetch' "$log" && refreshed=0
+    if ((!refreshed)); then
       if compgen -G "$CACHE/apt/$release/lists/*Sources*" >/dev/null; then
         echo "windows.sh: could not refresh the $release source lists (see $CACHE/apt/$release/update.log); using the ones from before" >&2
       else
