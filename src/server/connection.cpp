@@ -1,5 +1,6 @@
 #include "server/connection.hpp"
 
+#include "base/report.hpp"
 #include "irc/line.hpp"
 #include "irc/line_reader.hpp"
 #include "server/dispatch.hpp"
@@ -13,7 +14,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -130,9 +130,9 @@ void report_task_failure(std::exception_ptr failure) noexcept {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "connection task failed: %s\n", e.what());
+        report_line(std::string("connection task failed: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "connection task failed\n");
+        report_line("connection task failed");
     }
 }
 

@@ -33,8 +33,17 @@ constexpr std::size_t KEPT_BATCH = 64;
 // single call. The copy lives only during that call, which never suspends, so
 // one buffer per worker thread serves all connections.
 std::string& flat_buffer() {
+#if defined(_WIN32)
+    // mingw-w64's emulated thread storage is freed before the destructors of
+    // thread_local objects run, so a thread_local string would free memory
+    // that is already free when its thread ends. A string that lives as long
+    // as the process has nothing to destroy; the runtime's threads do too.
+    thread_local std::string* buffer = new std::string;
+    return *buffer;
+#else
     thread_local std::string buffer;
     return buffer;
+#endif
 }
 
 void write(const std::shared_ptr<Session>& session, boost::system::error_code ec);
