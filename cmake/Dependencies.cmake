@@ -5,8 +5,12 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
-pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-find_package(ICU REQUIRED COMPONENTS uc)
+if(WIN32)
+  # Linked statically, ICU keeps its data in a library of its own.
+  find_package(ICU REQUIRED COMPONENTS uc data)
+else()
+  find_package(ICU REQUIRED COMPONENTS uc)
+endif()
 
 # Boost.Asio, header-only: without its deprecated names, and without the
 # Boost.Coroutine support (the program's coroutines are C++20's).
@@ -15,11 +19,20 @@ target_link_libraries(snakko_asio INTERFACE Boost::boost Threads::Threads)
 target_compile_definitions(snakko_asio INTERFACE
   BOOST_ASIO_NO_DEPRECATED
   BOOST_ASIO_DISABLE_BOOST_COROUTINE)
+if(WIN32)
+  # Winsock, and the extension functions behind asio's I/O completion port.
+  target_link_libraries(snakko_asio INTERFACE ws2_32 mswsock)
+  # With mingw-w64's posix threads asio picks its thread type by whether
+  # <pthread.h> came before it, so one file could build the io_context's
+  # timer thread as a Win32 thread and another join it as a POSIX one. Every
+  # file makes the same choice.
+  target_compile_definitions(snakko_asio INTERFACE BOOST_ASIO_HAS_PTHREADS)
+endif()
 
 # The window: Dear ImGui (its Debian library holds the GLFW and OpenGL 3
 # backends), GLFW 3, OpenGL, stb_image.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
-pkg_check_modules(STB REQUIRED stb)
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 find_package(glfw3 3.3 REQUIRED)
 set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED)

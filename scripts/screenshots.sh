@@ -7,7 +7,9 @@
 #   scripts/screenshots.sh [--check] [OUT_DIR]      (pictures in build/screenshots)
 #
 # --check also checks each picture's size and samples the palette's colours
-# where the panels are. Needs build/ (scripts/build.sh). The local server binds
+# where the panels are. Needs build/ (scripts/build.sh). When the Windows
+# program is built (scripts/windows.sh), it runs too, under Wine on the same
+# kind of display, for windows_first_run.png and windows_danmark.png. The local server binds
 # 127.0.0.1:17433: where something else may use the port, run it in a network
 # namespace:  unshare -n sh -c 'ip link set lo up && scripts/screenshots.sh --check'
 #
@@ -34,7 +36,7 @@ mkdir -p "$OUT"
 rm -f "$OUT"/*.png
 
 WORK=$(mktemp -d)
-SERVER_PID="" PROBE_PID="" MADS_PID="" WINDOW_PID="" XVFB_PID="" WID="" SCALE=1
+SERVER_PID="" PROBE_PID="" MADS_PID="" WINDOW_PID="" XVFB_PID="" WID="" SCALE=1 WINE_SESSION=0
 FAILURES=0
 
 stop() {  # stop PID...: ends the processes this script started, by id
@@ -44,7 +46,9 @@ stop() {  # stop PID...: ends the processes this script started, by id
 }
 cleanup() {
   exec 4>&- 6>&- 2>/dev/null || true
-  stop "$WINDOW_PID" "$PROBE_PID" "$MADS_PID" "$SERVER_PID" "$XVFB_PID"
+  stop "$WINDOW_PID"
+  ((WINE_SESSION)) && "$WINESERVER" -k 2>/dev/null
+  stop "$PROBE_PID" "$MADS_PID" "$SERVER_PID" "$XVFB_PID"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -96,7 +100,8 @@ mads() { echo "$*" >&6; }
 # A virtual screen whose X resources give GLFW the content scale.
 start_display() {
   SCALE=$1
-  local size=$2 fifo="$WORK/display.$SCALE"
+  local size=$2 fifo="$WORK/display"
+  rm -f "$fifo"
   mkfifo "$fifo"
   # -noreset: the resources set below must outlive xrdb's own connection.
   Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset 5>"$fifo" 2>"$WORK/xvfb.log" &
@@ -110,6 +115,10 @@ start_display() {
 start_window() {
   SNAKKO_DATA="$WORK/profile" "$EXE" --local 2>"$WORK/window.log" &
   WINDOW_PID=$!
+  find_window
+}
+
+find_window() {
   wait_for xdotool search --name '^Snakkonet$'
   WID=$(xdotool search --name '^Snakkonet$' | head -1)
   sleep 1
@@ -195,11 +204,12 @@ check_dialog() {  # check_dialog NAME: a dialog in front of a dimmed main window
 # --- scenes at scale 1 ---------------------------------------------------------
 
 scene_first_run() { capture first_run; }
-check_first_run() {
-  expect_size first_run 1210 760
-  expect_colour first_run "background" 5 5 $BG_DARK
-  expect_colour first_run "background" 1200 750 $BG_DARK
-  expect_colour first_run "card" $((605 - 205)) 380 $BG_PANEL
+check_first_run() {  # check_first_run [NAME]
+  local name=${1:-first_run}
+  expect_size "$name" 1210 760
+  expect_colour "$name" "background" 5 5 $BG_DARK
+  expect_colour "$name" "background" 1200 750 $BG_DARK
+  expect_colour "$name" "card" $((605 - 205)) 380 $BG_PANEL
 }
 
 scene_danmark() {
@@ -346,6 +356,61 @@ start_display 2 2560x1600
 start_window
 run_scenes "${SCENES_2X[@]}"
 stop_window
+
+# --- the Windows program under Wine --------------------------------------------
+
+WIN_EXE=build-windows/snakkonet.exe
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+
+# A Wine session of its own on the display: the prefix scripts/windows.sh
+# made, a wineserver started in this network namespace (Wine opens sockets
+# there) after any other one of the prefix has ended.
+start_wine() {
+  local cache=${SNAKKO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/snakkonet-windows} version
+  version=$(dpkg-query -W -f='${Version}' wine64)
+  export WINEPREFIX=$cache/wine-${version//[:~]/_} WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+  [[ -f $WINEPREFIX/.ready ]] || { fail "no Wine prefix in $WINEPREFIX (scripts/windows.sh makes it)"; return 1; }
+  "$WINESERVER" -w
+  "$WINESERVER" -p
+  WINE_SESSION=1
+  "$WINE" wineboot </dev/null >/dev/null 2>&1
+}
+
+start_windows_window() {
+  SNAKKO_DATA="Z:$WORK/winprofile" "$WINE" "$WIN_EXE" --local 2>"$WORK/window.log" &
+  WINDOW_PID=$!
+  find_window
+}
+
+scene_windows_first_run() { capture windows_first_run; }
+check_windows_first_run() { check_first_run windows_first_run; }
+scene_windows_danmark() {
+  type_line "bo"
+  sleep 1
+  luna "PRIVMSG #danmark :Hej bo! Nu også fra Windows."
+  sleep 0.5
+  type_line "Hej luna, det virker."
+  sleep 1
+  capture windows_danmark
+}
+check_windows_danmark() {
+  check_main_panels windows_danmark 1210
+  expect_colour windows_danmark "member list" 1205 400 $BG_PANEL
+}
+
+if [[ -f $WIN_EXE && -x $WINE ]]; then
+  stop "$XVFB_PID"
+  echo "the Windows program under Wine:"
+  start_display 1 1400x900
+  if start_wine; then
+    start_windows_window
+    run_scenes windows_first_run windows_danmark
+    stop_window
+    "$WINESERVER" -k
+    WINE_SESSION=0
+  fi
+fi
 
 if ((CHECK)); then
   if ((FAILURES)); then

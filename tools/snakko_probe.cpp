@@ -64,11 +64,12 @@ struct Mailbox {
 };
 
 std::string server_next_to_probe() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
+    const auto self = snakko::net::running_executable();
+    if (!self)
         return "snakkonet";
-    return (self.parent_path() / "snakkonet").string();
+    // The same extension as the probe's own: ".exe" on Windows.
+    const std::u8string path = (self->parent_path() / ("snakkonet" + self->extension().string())).u8string();
+    return std::string(path.begin(), path.end());
 }
 
 void read_input(Mailbox& mailbox) {

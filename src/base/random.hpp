@@ -8,7 +8,6 @@
 #if defined(_WIN32)
 #include <windows.h>
 #include <bcrypt.h>
-#pragma comment(lib, "bcrypt.lib")
 #else
 #include <sys/random.h>
 #include <cerrno>

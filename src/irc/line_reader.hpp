@@ -3,6 +3,7 @@
 // dropped, at most MAX_LINE bytes may stand before the LF, and every line must
 // be UTF-8. Bytes left without an LF when the stream ends are the last line.
 
+#include "base/per_thread.hpp"
 #include "irc/error.hpp"
 #include "irc/limits.hpp"
 #include "irc/unicode.hpp"
@@ -26,9 +27,9 @@ namespace detail {
 // One first-size buffer that a reader on this thread gave back. Most readers
 // go idle after every line they get; taking this again spares the allocator a
 // buffer of that size per line, and with it a sweep of its small free lists.
+struct SpareLineBuffer;
 inline std::unique_ptr<char[]>& spare_line_buffer() noexcept {
-    thread_local std::unique_ptr<char[]> buffer;
-    return buffer;
+    return per_thread<SpareLineBuffer, std::unique_ptr<char[]>>();
 }
 
 }  // namespace detail

@@ -1,3 +1,4 @@
+#include "base/report.hpp"
 #include "base/result.hpp"
 #include "main/run_mode.hpp"
 #include "main/runtime.hpp"
@@ -7,9 +8,9 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include <cstdio>
 #include <exception>
 #include <optional>
+#include <string>
 
 namespace {
 
@@ -22,8 +23,7 @@ snakko::Result<> run_server(snakko::RunMode mode, snakko::runtime::Runtime& runt
     return done.get();
 }
 
-snakko::Result<> run(int argc, char** argv) {
-    const snakko::RunMode mode = snakko::run_mode_from_args(argc, argv);
+snakko::Result<> run(snakko::RunMode mode, int argc, char** argv) {
     if (mode != snakko::RunMode::Window) {
         snakko::runtime::Runtime runtime;
         return run_server(mode, runtime);
@@ -45,14 +45,20 @@ snakko::Result<> run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    snakko::use_parent_console();
+    const snakko::RunMode mode = snakko::run_mode_from_args(argc, argv);
     snakko::Result<> result;
     try {
-        result = run(argc, argv);
+        result = run(mode, argc, argv);
     } catch (const std::exception& e) {
         result = snakko::fail(e.what());
     }
     if (!result) {
-        std::fprintf(stderr, "Error: %s\n", result.error().text.c_str());
+        const std::string line = "Error: " + result.error().text;
+        // A server the window started reports to nobody: the window tells
+        // its user what it could not reach.
+        if (!snakko::report_line(line) && mode != snakko::RunMode::ServerAuto)
+            snakko::report_in_box(line);
         return 1;
     }
     return 0;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -123,6 +124,10 @@ extern const std::string_view SHARED_SERVER_URL;
 
 inline constexpr std::string_view CLOSED_NORMALLY = "Forbindelsen blev lukket.";
 
+// The full path of the running executable, which is what a launch starts
+// when no other program is named; nothing when the system cannot tell.
+std::optional<std::filesystem::path> running_executable();
+
 // Where the local server listens and how it is started. The program uses the
 // defaults; tests move the address and shorten the waits.
 struct LocalServerOptions {
@@ -130,7 +135,8 @@ struct LocalServerOptions {
     std::uint16_t port = 17433;
     int tries = 30;
     std::chrono::milliseconds interval{100};
-    // The executable to start with "--server-auto"; empty means the running one.
+    // The executable to start with "--server-auto" (UTF-8); empty means the
+    // running one.
     std::string executable;
     // Told the id of every process started, right after the start.
     std::function<void(long process_id)> launched;

@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -38,27 +39,19 @@ void wait_in_background(Wait wait) {
 #ifdef _WIN32
 
 error_code launch(const LocalServerOptions& options, long& process_id) {
-    std::wstring path;
+    std::filesystem::path program;
     if (options.executable.empty()) {
-        std::vector<wchar_t> buffer(MAX_PATH);
-        for (;;) {
-            const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-            if (n == 0)
-                return os_error(static_cast<int>(::GetLastError()));
-            if (n < buffer.size()) {
-                path.assign(buffer.data(), n);
-                break;
-            }
-            buffer.resize(buffer.size() * 2);
-        }
-    } else {
-        const int n = ::MultiByteToWideChar(CP_UTF8, 0, options.executable.c_str(), -1, nullptr, 0);
-        if (n <= 0)
+        auto self = running_executable();
+        if (!self)
             return os_error(static_cast<int>(::GetLastError()));
-        path.resize(static_cast<std::size_t>(n));
-        ::MultiByteToWideChar(CP_UTF8, 0, options.executable.c_str(), -1, path.data(), n);
-        path.resize(static_cast<std::size_t>(n - 1));
+        program = std::move(*self);
+    } else {
+        program = std::filesystem::path(std::u8string(options.executable.begin(), options.executable.end()));
     }
+    // The full path is the program to run, so nothing is searched for, and it
+    // is quoted in the command line, where a space ("C:\Program Files\...")
+    // would otherwise split it into arguments.
+    const std::wstring path = program.wstring();
     std::wstring command_line = L"\"" + path + L"\" --server-auto";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
@@ -80,13 +73,10 @@ error_code launch(const LocalServerOptions& options, long& process_id) {
 error_code launch(const LocalServerOptions& options, long& process_id) {
     std::string path = options.executable;
     if (path.empty()) {
-        std::vector<char> buffer(4096);
-        const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (n < 0)
+        auto self = running_executable();
+        if (!self)
             return os_error(errno);
-        if (static_cast<std::size_t>(n) >= buffer.size())
-            return os_error(ENAMETOOLONG);
-        path.assign(buffer.data(), static_cast<std::size_t>(n));
+        path = self->string();
     }
     std::string argument = "--server-auto";
     char* argv[] = {path.data(), argument.data(), nullptr};
@@ -105,6 +95,37 @@ error_code launch(const LocalServerOptions& options, long& process_id) {
 #endif
 
 }  // namespace
+
+}  // namespace snakko::net::detail
+
+namespace snakko::net {
+
+std::optional<std::filesystem::path> running_executable() {
+#ifdef _WIN32
+    std::vector<wchar_t> buffer(MAX_PATH);
+    for (int i = 0; i < 8; ++i) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return std::nullopt;
+        if (n < buffer.size())
+            return std::filesystem::path(std::wstring(buffer.data(), n));
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::nullopt;
+#else
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        errno = ec.value();
+        return std::nullopt;
+    }
+    return path;
+#endif
+}
+
+}  // namespace snakko::net
+
+namespace snakko::net::detail {
 
 error_code launch_local_server(const LocalServerOptions& options) {
     long process_id = 0;

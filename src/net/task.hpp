@@ -60,6 +60,12 @@ struct Ending {
 // SSL_CERT_FILE and SSL_CERT_DIR), the peer's certificate and host name, SNI,
 // TLS 1.2 or newer.
 error_code configure_tls_context(asio::ssl::context& context);
+// Trusts the operating system's roots: OpenSSL's default files on Linux, the
+// ROOT certificate store on Windows. SSL_CERT_FILE or SSL_CERT_DIR, when set,
+// replace the system's roots on both.
+error_code use_system_trust(SSL_CTX* context);
+// The oldest OpenSSL error of this thread as an error code.
+error_code last_ssl_error();
 // Sets the name to check and to send as SNI on a fresh stream.
 error_code prepare_tls_stream(SSL* ssl, const std::string& host);
 

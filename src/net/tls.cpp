@@ -13,8 +13,6 @@
 
 namespace snakko::net::detail {
 
-namespace {
-
 error_code last_ssl_error() {
     const unsigned long code = ::ERR_get_error();
     if (code == 0)
@@ -22,15 +20,12 @@ error_code last_ssl_error() {
     return {static_cast<int>(code), asio::error::get_ssl_category()};
 }
 
-}  // namespace
-
 error_code configure_tls_context(asio::ssl::context& context) {
     if (::SSL_CTX_set_min_proto_version(context.native_handle(), TLS1_2_VERSION) != 1)
         return last_ssl_error();
-    error_code ec;
-    context.set_default_verify_paths(ec);
-    if (ec)
+    if (auto ec = use_system_trust(context.native_handle()))
         return ec;
+    error_code ec;
     context.set_verify_mode(asio::ssl::verify_peer, ec);
     return ec;
 }

@@ -1,6 +1,7 @@
 #include "nickname/nick_store.hpp"
 
 #include "base/environment.hpp"
+#include "base/file.hpp"
 #include "base/random.hpp"
 #include "irc/line.hpp"
 #include "irc/unicode.hpp"
@@ -32,16 +33,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-std::FILE* open_file(const fs::path& path, bool write) {
+std::FILE* open_for_reading(const fs::path& path) {
 #if defined(_WIN32)
-    return ::_wfopen(path.c_str(), write ? L"wbx" : L"rb");
+    return ::_wfopen(path.c_str(), L"rb");
 #else
-    return std::fopen(path.c_str(), write ? "wbx" : "rb");
+    return std::fopen(path.c_str(), "rb");
 #endif
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
-    File file(open_file(path, false));
+    File file(open_for_reading(path));
     if (!file)
         return std::nullopt;
     std::string content;
@@ -80,7 +81,7 @@ fs::path temporary_path(const fs::path& path) {
 // already there (another writer's) is left alone.
 Result<> write_new_file(const fs::path& path, std::string_view bytes) {
     errno = 0;
-    File file(open_file(path, true));
+    File file(create_new_file(path));
     if (!file)
         return errno_error(errno ? errno : EIO);
     auto finish = [&]() -> Result<> {

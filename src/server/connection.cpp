@@ -1,5 +1,7 @@
 #include "server/connection.hpp"
 
+#include "base/per_thread.hpp"
+#include "base/report.hpp"
 #include "irc/line.hpp"
 #include "irc/line_reader.hpp"
 #include "server/dispatch.hpp"
@@ -13,7 +15,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -64,6 +65,8 @@ struct Run {
     std::optional<asio::awaitable<void>> account;
 };
 
+struct ParsedLine;
+
 // Handles `line` and the lines already buffered behind it under one taking
 // of the lock: the other thread's reader waits for it at most once per run
 // instead of once per line. A run ends when no whole line is buffered, at an
@@ -75,7 +78,7 @@ Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::Line
     // Parsed lines live only within one run, which never suspends, so one
     // message per thread serves every connection and parsing allocates
     // nothing while busy, without an idle connection holding one.
-    thread_local irc::IrcMessage message;
+    irc::IrcMessage& message = per_thread<ParsedLine, irc::IrcMessage>();
     Run run;
     std::lock_guard guard(shared.lock);
     for (int handled = 1;; ++handled) {
@@ -178,9 +181,9 @@ void report_task_failure(std::exception_ptr failure) noexcept {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "connection task failed: %s\n", e.what());
+        report_line(std::string("connection task failed: ") + e.what());
     } catch (...) {
-        std::fprintf(stderr, "connection task failed\n");
+        report_line("connection task failed");
     }
 }
 

@@ -6,8 +6,10 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -16,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <memory>
+#include <optional>
 #include <utility>
 
 #if !defined(_WIN32)
@@ -48,6 +51,20 @@ void raise_open_file_limit() {
 
 std::string describe(const std::string& host, const std::string& port) { return host + ":" + port; }
 
+// The listening address belongs to this server alone. On Linux SO_REUSEADDR
+// only lets a restarted server bind while old connections linger in
+// TIME_WAIT; a second listener is refused either way. On Windows that option
+// would let another program bind the port beside the server, and even without
+// it a socket asking to share could, so the address is claimed exclusively.
+void claim_address(tcp::acceptor& acceptor, boost::system::error_code& ec) {
+#if defined(_WIN32)
+    using exclusive_address_use = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
+    acceptor.set_option(exclusive_address_use(true), ec);
+#else
+    acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+#endif
+}
+
 // Resolves the address and binds the first resulting endpoint that can be.
 asio::awaitable<Result<tcp::acceptor>> bind_listener(asio::any_io_executor ex, const std::string& host,
                                                      const std::string& port) {
@@ -62,12 +79,9 @@ asio::awaitable<Result<tcp::acceptor>> bind_listener(asio::any_io_executor ex, c
         acceptor.open(endpoint.protocol(), last);
         if (last)
             continue;
-#if !defined(_WIN32)
-        // Lets a restarted server bind while old connections linger in
-        // TIME_WAIT. (On Windows the option would let a second server share
-        // the port, so it stays off there.)
-        acceptor.set_option(tcp::acceptor::reuse_address(true), last);
-#endif
+        claim_address(acceptor, last);
+        if (last)
+            continue;
         acceptor.bind(endpoint, last);
         if (!last)
             acceptor.listen(asio::socket_base::max_listen_connections, last);
@@ -101,11 +115,52 @@ bool is_vanished_connection(const boost::system::error_code& ec) {
            ec == boost::system::errc::protocol_error;
 }
 
+struct Wake {
+    bool idle_check = false;           // the idle interval passed
+    std::optional<tcp::socket> taken;  // a connection accepted on the way
+};
+
+// Waits until a client connects or the timer expires. Whichever comes first,
+// a connection that arrives in the same moment is never dropped: it stays in
+// the backlog, or it is handed over already accepted.
+asio::awaitable<Result<Wake>> wait_for_clients(tcp::acceptor& acceptor, asio::steady_timer& timer,
+                                               asio::any_io_executor connection) {
+    Wake wake;
+#if defined(_WIN32)
+    // asio waits for a readable socket with a zero-byte receive, which a
+    // listening socket never completes there, so an accept runs against the
+    // timer. The group reports both results: an accept that completed while
+    // the timer won still carries its connection.
+    auto [order, accept_error, socket, timer_error] =
+        co_await asio::experimental::make_parallel_group(acceptor.async_accept(connection, asio::deferred),
+                                                         timer.async_wait(asio::deferred))
+            .async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
+    (void)timer_error;
+    wake.idle_check = order[0] == 1;
+    if (!accept_error)
+        wake.taken.emplace(std::move(socket));
+    else if (!wake.idle_check && !is_vanished_connection(accept_error) && !is_passing_accept_error(accept_error))
+        co_return fail("accept: " + accept_error.message());
+#else
+    // Readiness rather than an accept: when the timer wins the race, a
+    // connection that arrived in the same moment is still in the backlog
+    // instead of in a discarded accept result.
+    using namespace asio::experimental::awaitable_operators;
+    (void)connection;
+    auto woke = co_await (acceptor.async_wait(tcp::acceptor::wait_read, use_tuple) || timer.async_wait(use_tuple));
+    wake.idle_check = woke.index() == 1;
+    if (!wake.idle_check) {
+        if (auto [wait_error] = std::get<0>(woke); wait_error)
+            co_return fail("accept: " + wait_error.message());
+    }
+#endif
+    co_return wake;
+}
+
 // Runs on its own strand: the acceptor, the timer and the counter are used
 // from here only.
 asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<SharedState> shared,
                                       ServerOptions options, asio::any_io_executor base) {
-    using namespace asio::experimental::awaitable_operators;
     const auto executor = co_await asio::this_coro::executor;
     asio::steady_timer timer(executor);
     ConnectionId counter = 0;
@@ -123,18 +178,15 @@ asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Sh
     acceptor.set_option(asio::socket_base::enable_connection_aborted(true), ec);
 
     for (;;) {
-        // Waiting for readiness rather than accepting: when the timer wins the
-        // race, a connection that arrived in the same moment is still in the
-        // backlog instead of in a discarded accept result.
         timer.expires_after(options.idle_interval);
-        auto woke = co_await (acceptor.async_wait(tcp::acceptor::wait_read, use_tuple) || timer.async_wait(use_tuple));
-        const bool idle_check = woke.index() == 1;
-        if (!idle_check) {
-            if (auto [wait_error] = std::get<0>(woke); wait_error)
-                co_return fail("accept: " + wait_error.message());
-        } else if (options.on_idle_check) {
+        auto woke = co_await wait_for_clients(acceptor, timer, connection_executor(base));
+        if (!woke)
+            co_return woke.error();
+        const bool idle_check = woke->idle_check;
+        if (woke->taken)
+            start(std::move(*woke->taken));
+        if (idle_check && options.on_idle_check)
             options.on_idle_check();
-        }
 
         boost::system::error_code accept_error;
         for (;;) {

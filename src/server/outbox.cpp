@@ -1,5 +1,6 @@
 #include "server/outbox.hpp"
 
+#include "base/per_thread.hpp"
 #include "irc/error.hpp"
 #include "irc/line.hpp"
 
@@ -30,10 +31,8 @@ constexpr std::size_t FIRST_BYTES = 512;
 constexpr std::size_t SPARES_PER_THREAD = 32;
 constexpr std::size_t SPARE_UP_TO = 2 * FIRST_BYTES;
 
-std::vector<std::string>& spares() noexcept {
-    thread_local std::vector<std::string> kept;
-    return kept;
-}
+struct Spares;
+std::vector<std::string>& spares() noexcept { return per_thread<Spares, std::vector<std::string>>(); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "server/state.hpp"
 
+#include "base/report.hpp"
 #include "irc/line.hpp"
 #include "irc/unicode.hpp"
 
@@ -80,8 +81,7 @@ ServerState make_state(db::Store store, const std::vector<db::RoomRow>& rooms) {
     ServerState state{{}, {}, std::move(store)};
     for (const db::RoomRow& row : rooms) {
         if (!irc::is_valid_channel_name(row.name) || irc::to_lower(row.name) != row.name) {
-            std::fprintf(stderr, "Skipping stored room \"%s\": not a valid lower-case channel name\n",
-                         printable(row.name).c_str());
+            report_line("Skipping stored room \"" + printable(row.name) + "\": not a valid lower-case channel name");
             continue;
         }
         Channel& channel = state.channels[row.name];

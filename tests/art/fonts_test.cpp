@@ -81,12 +81,14 @@ TEST(Fonts, TheWindowsCharactersAreThereAndOthersShowAReplacement) {
 }
 
 TEST(Fonts, SystemFontsComeFirstAndTheBuiltInOnesFillIn) {
-    ::test::TempDir windir("snakko-windir");
-    std::filesystem::create_directories(windir.path / "Fonts");
-    std::filesystem::copy_file(SNAKKO_TEST_SERIF_FONT, windir.path / "Fonts" / "segoeui.ttf");
+    ::test::TempDir scratch("snakko-windir");
+    // Beyond ASCII, which on Windows reaches the files only as wide characters.
+    const std::filesystem::path windir = scratch.path / ::test::path_from_utf8("Søren");
+    std::filesystem::create_directories(windir / "Fonts");
+    std::filesystem::copy_file(SNAKKO_TEST_SERIF_FONT, windir / "Fonts" / "segoeui.ttf");
     // Not a font at all: skipped like a missing file.
-    std::ofstream(windir.path / "Fonts" / "consola.ttf") << "not a font";
-    ::test::ScopedEnv env("WINDIR", windir.path.string());
+    std::ofstream(windir / "Fonts" / "consola.ttf") << "not a font";
+    ::test::ScopedEnv env("WINDIR", ::test::utf8(windir));
 
     const art::SystemFonts system = art::read_system_fonts();
     EXPECT_FALSE(system.proportional.empty());

@@ -66,7 +66,7 @@ class LocalServer : public ::testing::Test {
 protected:
     void SetUp() override {
         data_.emplace("snakko-chat-e2e");
-        data_env_.emplace("SNAKKO_DATA", data_->path.string());
+        data_env_.emplace("SNAKKO_DATA", ::test::utf8(data_->path));
         server_.emplace();
         if (!server_->failure().empty())
             GTEST_SKIP() << "local port not available: " << server_->failure();

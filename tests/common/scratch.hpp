@@ -1,57 +1,61 @@
 #pragma once
-// Scratch state for one test: a fresh folder removed afterwards, and an
-// environment variable set (or unset) until the end of a scope.
+// Scratch state for one test, the same on Linux and Windows: a fresh folder
+// removed afterwards, environment variables set (or unset) until the end of a
+// scope, and paths as UTF-8 text. Every text here is UTF-8; on Windows the
+// wide-character interfaces carry it, so non-ASCII folders stay intact.
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
+#include <utility>
 #include <vector>
-
-#include <stdlib.h>
 
 namespace test {
 
+// Whether a variable can hold the empty text. The Windows C runtime deletes a
+// variable that is set to "", so cases that need one cannot be set up there.
+#if defined(_WIN32)
+inline constexpr bool EMPTY_ENV_VALUES = false;
+#else
+inline constexpr bool EMPTY_ENV_VALUES = true;
+#endif
+inline constexpr const char* NO_EMPTY_ENV_VALUES =
+    "Windows deletes an environment variable that is set to the empty text";
+
+// The value of `name`, or nothing when it is not set.
+std::optional<std::string> get_env(const std::string& name);
+// Sets `name` to `value` for this process and the processes it starts, or
+// removes it when there is no value. Only for a variable that a ScopedEnv or
+// a fixture restores afterwards.
+void set_env(const std::string& name, const std::optional<std::string>& value);
+
+// A path as UTF-8 text, and back.
+std::string utf8(const std::filesystem::path& path);
+std::filesystem::path path_from_utf8(const std::string& text);
+
+// Identifies a file on its volume (device and inode, or volume serial number
+// and file index): it changes when a file is replaced by another one.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> file_identity(const std::filesystem::path& path);
+
 class TempDir {
 public:
-    explicit TempDir(const std::string& prefix = "snakko-test") {
-        std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            ADD_FAILURE() << "cannot make a temp folder from " << pattern;
-        path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+    explicit TempDir(const std::string& prefix = "snakko-test");
+    ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
 
     std::filesystem::path path;
 };
 
-// Sets `name` to `value`, or unsets it when there is no value. Only for a
-// variable that a ScopedEnv or a fixture restores afterwards.
-inline void set_env(const std::string& name, const std::optional<std::string>& value) {
-    if (value)
-        ::setenv(name.c_str(), value->c_str(), 1);
-    else
-        ::unsetenv(name.c_str());
-}
-
 class ScopedEnv {
 public:
     // Sets `name` to `value`, or unsets it when there is no value.
-    ScopedEnv(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-        if (const char* old = std::getenv(name_.c_str()))
-            saved_ = old;
-        set_env(name_, value);
-    }
-    ~ScopedEnv() { set_env(name_, saved_); }
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 

@@ -11,7 +11,8 @@ namespace snakko::db::test {
 namespace fs = std::filesystem;
 
 RawDb::RawDb(const fs::path& path) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK)
+    if (sqlite3_open_v2(::test::utf8(path).c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK)
         throw std::runtime_error(std::string("open: ") + sqlite3_errmsg(db_));
 }
 
@@ -85,7 +86,7 @@ void DbTest::SetUp() { saved_cwd_ = fs::current_path(); }
 void DbTest::TearDown() { fs::current_path(saved_cwd_); }
 
 void DbTest::set_env(const char* name, const std::optional<fs::path>& value) {
-    ::test::set_env(name, value ? std::optional<std::string>(value->string()) : std::nullopt);
+    ::test::set_env(name, value ? std::optional<std::string>(::test::utf8(*value)) : std::nullopt);
 }
 
 }  // namespace snakko::db::test

@@ -114,6 +114,22 @@ TEST_F(StoreTest, DataFolderAndOldDatabaseFollowTheVariables) {
     }
 }
 
+// A user named Søren has LOCALAPPDATA = C:\Users\Søren\AppData\Local: the
+// folders, the import and SQLite must all keep the name intact.
+TEST_F(StoreTest, AProfileFolderBeyondAsciiHoldsTheStoreAndItsImport) {
+    const fs::path local = dir_ / ::test::path_from_utf8("Users/Søren/AppData/Local");
+    set_env("LOCALAPPDATA", local);
+    make_old_database(local / "Vintra" / "vintra.sqlite", OLD_TOPIC);
+
+    const fs::path path = database_path().value();
+    EXPECT_EQ(path, local / "Snakkonet" / "snakko.sqlite");
+    EXPECT_TRUE(fs::is_regular_file(path));
+    auto store = open_store(path).value();
+    EXPECT_EQ(store.load_rooms().value(), std::vector<RoomRow>{HOUSE});
+    ASSERT_TRUE(store.register_account("soeren", "hemmeligt"));
+    EXPECT_TRUE(open_store(path).value().verify_login("soeren", "hemmeligt"));
+}
+
 TEST_F(StoreTest, ImportCopiesAccountsAndRoomsAndRenamesTheOldHouseTopic) {
     set_env("SNAKKO_DATA", dir_);
     const fs::path old_file = dir_ / "vintra.sqlite";

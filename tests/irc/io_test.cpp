@@ -1,13 +1,13 @@
-// The line writer and the framing reader over a real socket pair.
+// The line writer and the framing reader over a real loopback connection.
 
+#include "common/sockets.hpp"
 #include "irc/line.hpp"
 #include "irc/line_reader.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/local/connect_pair.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 
@@ -21,7 +21,7 @@ namespace asio = boost::asio;
 namespace snakko::irc {
 namespace {
 
-using Socket = asio::local::stream_protocol::socket;
+using Socket = asio::ip::tcp::socket;
 
 // What a reader delivers for a byte stream: every line, then the error that ended it.
 struct Outcome {
@@ -41,7 +41,7 @@ struct Outcome {
 Outcome read_all(const std::vector<std::string>& chunks) {
     asio::io_context io;
     Socket a(io), b(io);
-    asio::local::connect_pair(a, b);
+    ::test::connect_pair(a, b);
     Outcome out;
     asio::co_spawn(io, [&]() -> asio::awaitable<void> {
         for (const auto& c : chunks)
@@ -108,7 +108,7 @@ TEST(LineReader, ManyLinesGrowAndReleaseTheBuffer) {
 TEST(LineReader, ReleaseKeepsNothingBuffered) {
     asio::io_context io;
     Socket a(io), b(io);
-    asio::local::connect_pair(a, b);
+    ::test::connect_pair(a, b);
     std::vector<std::string> got;
     asio::co_spawn(io, [&]() -> asio::awaitable<void> {
         LineReader<Socket> reader(b);
@@ -138,7 +138,7 @@ struct WriteResult {
 WriteResult write_and_collect(std::string_view line) {
     asio::io_context io;
     Socket a(io), b(io);
-    asio::local::connect_pair(a, b);
+    ::test::connect_pair(a, b);
     WriteResult r;
     asio::co_spawn(io, [&]() -> asio::awaitable<void> {
         auto ec = co_await write_line(a, line);
@@ -181,7 +181,7 @@ TEST(WriteLine, AppendsCrLfAndRefusesLineBreaks) {
 TEST(WriteLine, ReportsAClosedPeer) {
     asio::io_context io;
     Socket a(io), b(io);
-    asio::local::connect_pair(a, b);
+    ::test::connect_pair(a, b);
     b.close();
     boost::system::error_code ec;
     asio::co_spawn(io, [&]() -> asio::awaitable<void> {

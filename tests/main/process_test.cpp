@@ -3,6 +3,7 @@
 // starts and serves. Every case needs the fixed server port 127.0.0.1:17433,
 // so these tests hold a lock on it in CTest and skip when someone else has it.
 
+#include "common/process.hpp"
 #include "common/scratch.hpp"
 
 #include <boost/asio/connect.hpp>
@@ -14,21 +15,25 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#if defined(_WIN32)
+#include <windows.h>
+#include <fstream>
+#else
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
 
 namespace {
 
@@ -37,137 +42,29 @@ using namespace std::chrono_literals;
 
 constexpr unsigned short SERVER_PORT = 17433;
 
-struct Outcome {
-    std::optional<int> status;  // absent: still running at the deadline (then killed)
-    std::string error_output;
-};
+using test::Outcome;
+using Env = std::map<std::string, std::optional<std::string>>;
 
-std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-    return os << "{status " << (o.status ? std::to_string(*o.status) : "running") << ", stderr \""
-              << o.error_output << "\"}";
-}
-
-// The argv/envp form of `texts`, ending in a null pointer; valid while they live.
-std::vector<char*> c_strings(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts)
-        pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
+// The executable with `args`, SNAKKO_DATA = `data` and `env` applied.
 class Process {
 public:
-    // Starts the executable with `args` and SNAKKO_DATA = `data`; `unset`
-    // names variables left out of its environment, `extra` adds some.
-    Process(const std::vector<std::string>& args, const std::filesystem::path& data,
-            const std::vector<std::string>& unset = {}, const std::vector<std::string>& extra = {})
-        : Process(std::getenv("SNAKKONET_EXE"), args, data, unset, extra) {}
-
-    Process(const char* exe, const std::vector<std::string>& args, const std::filesystem::path& data,
-            const std::vector<std::string>& unset, const std::vector<std::string>& extra) {
+    Process(const std::vector<std::string>& args, const std::filesystem::path& data, Env env = {}) {
+        const auto exe = test::get_env("SNAKKONET_EXE");
         if (!exe) {
             ADD_FAILURE() << "SNAKKONET_EXE is not set";
             return;
         }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        read_end_ = fds[0];
-        fcntl(read_end_, F_SETFL, O_NONBLOCK);
-
-        std::vector<std::string> env_text = {"SNAKKO_DATA=" + data.string()};
-        env_text.insert(env_text.end(), extra.begin(), extra.end());
-        auto dropped = [&](std::string_view entry) {
-            if (entry.rfind("SNAKKO_DATA=", 0) == 0)
-                return true;
-            for (const std::string& name : unset)
-                if (entry.rfind(name + "=", 0) == 0)
-                    return true;
-            for (const std::string& added : extra)
-                if (entry.rfind(added.substr(0, added.find('=') + 1), 0) == 0)
-                    return true;
-            return false;
-        };
-        for (char** e = environ; *e; ++e)
-            if (!dropped(*e))
-                env_text.emplace_back(*e);
-        std::vector<char*> env = c_strings(env_text);
-
-        std::vector<std::string> argv_text = {exe};
-        argv_text.insert(argv_text.end(), args.begin(), args.end());
-        std::vector<char*> argv = c_strings(argv_text);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], STDERR_FILENO);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        if (posix_spawn(&pid_, exe, &actions, nullptr, argv.data(), env.data()) != 0) {
-            ADD_FAILURE() << "cannot start " << exe;
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
+        env["SNAKKO_DATA"] = test::utf8(data);
+        child_.emplace(*exe, args, env);
     }
-
-    ~Process() {
-        if (pid_ > 0)
-            finish(0ms);
-        if (read_end_ >= 0)
-            close(read_end_);
-    }
-
-    // Waits up to `timeout` for the exit; kills the process if it is still
-    // running then.
-    Outcome finish(std::chrono::milliseconds timeout) {
-        Outcome outcome;
-        // Without a started process there is nothing to wait for; above all
-        // kill(-1) must never be reached, it would signal every process.
-        if (pid_ <= 0)
-            return outcome;
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        int status = 0;
-        for (;;) {
-            collect();
-            const pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                if (WIFEXITED(status))
-                    outcome.status = WEXITSTATUS(status);
-                else
-                    outcome.status = 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                kill(pid_, SIGKILL);
-                waitpid(pid_, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-        collect();
-        outcome.error_output = output_;
-        return outcome;
-    }
+    Outcome finish(std::chrono::milliseconds timeout) { return child_ ? child_->finish(timeout) : Outcome{}; }
 
 private:
-    void collect() {
-        char buffer[4096];
-        for (;;) {
-            const ssize_t n = read(read_end_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            output_.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-
-    pid_t pid_ = -1;
-    int read_end_ = -1;
-    std::string output_;
+    std::optional<test::ChildProcess> child_;
 };
+
+// No display for the window.
+const Env NO_DISPLAY = {{"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
 
 // Holds the server port the way a running server would.
 std::optional<asio::ip::tcp::acceptor> occupy_server_port(asio::io_context& io) {
@@ -246,7 +143,7 @@ TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
         SCOPED_TRACE(joined(c.args));
         const ::test::TempDir dir("snakko-proc");
         const auto& data = dir.path;
-        Process process(c.args, data, {"DISPLAY", "WAYLAND_DISPLAY"});
+        Process process(c.args, data, NO_DISPLAY);
         const Outcome outcome = process.finish(10s);
         EXPECT_EQ(outcome.status, 1) << outcome;
         EXPECT_EQ(outcome.error_output.rfind("Error: glfwInit: ", 0), 0u) << outcome;
@@ -258,7 +155,7 @@ TEST(Process, WithoutADisplayTheWindowFailsWithOneLine) {
     const auto& data = dir.path;
     for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--local"}}) {
         SCOPED_TRACE(joined(args));
-        Process process(args, data, {"DISPLAY", "WAYLAND_DISPLAY"});
+        Process process(args, data, NO_DISPLAY);
         const Outcome outcome = process.finish(10s);
         EXPECT_EQ(outcome.status, 1) << outcome;
         // One line that names the step which failed.
@@ -270,6 +167,27 @@ TEST(Process, WithoutADisplayTheWindowFailsWithOneLine) {
     EXPECT_TRUE(std::filesystem::is_empty(data));
 }
 
+#if defined(_WIN32)
+
+// Windows draws on its desktop. Under Wine that is an X display which the
+// program finds in DISPLAY; scripts/windows.sh runs the tests on one.
+class VirtualDisplay {
+public:
+    VirtualDisplay() {
+        if (!test::under_wine())
+            env_.emplace();
+        else if (auto display = test::get_env("DISPLAY"))
+            env_ = Env{{"DISPLAY", *display}};
+    }
+    // The environment that puts a window on this display; none without one.
+    const std::optional<Env>& env() const { return env_; }
+
+private:
+    std::optional<Env> env_;
+};
+
+#else
+
 // An X server of our own, on a display number it picks.
 class VirtualDisplay {
 public:
@@ -277,9 +195,12 @@ public:
         int fds[2];
         if (pipe(fds) != 0)
             return;
-        const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> argv_text = {"Xvfb", "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten", "tcp"};
-        std::vector<char*> argv = c_strings(argv_text);
+        std::vector<std::string> argv_text = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0",
+                                              "1280x800x24", "-nolisten", "tcp"};
+        std::vector<char*> argv;
+        for (std::string& arg : argv_text)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -302,7 +223,7 @@ public:
         }
         close(fds[0]);
         if (number.find('\n') != std::string::npos)
-            display_ = ":" + number.substr(0, number.find('\n'));
+            env_ = Env{{"WAYLAND_DISPLAY", std::nullopt}, {"DISPLAY", ":" + number.substr(0, number.find('\n'))}};
     }
     ~VirtualDisplay() {
         if (pid_ > 0) {
@@ -310,21 +231,24 @@ public:
             waitpid(pid_, nullptr, 0);
         }
     }
-    const std::string& name() const { return display_; }
+    // The environment that puts a window on this display; none without one.
+    const std::optional<Env>& env() const { return env_; }
 
 private:
     pid_t pid_ = -1;
-    std::string display_;
+    std::optional<Env> env_;
 };
+
+#endif
 
 TEST(Process, OnADisplayTheWindowStaysOpen) {
     VirtualDisplay display;
-    if (display.name().empty())
-        GTEST_SKIP() << "no Xvfb to open a display";
+    if (!display.env())
+        GTEST_SKIP() << "no display to open a window on";
     const ::test::TempDir dir("snakko-proc");
     const auto& data = dir.path;
     // No stored nick: the first-run screen, which connects nowhere.
-    Process process({}, data, {"WAYLAND_DISPLAY"}, {"DISPLAY=" + display.name()});
+    Process process({}, data, *display.env());
     const Outcome outcome = process.finish(3s);
     EXPECT_FALSE(outcome.status) << outcome;
     EXPECT_EQ(outcome.error_output, "");
@@ -366,5 +290,186 @@ TEST(Process, ServerModeServesOnTheFixedAddress) {
     const Outcome outcome = process.finish(0ms);
     EXPECT_FALSE(outcome.status) << outcome;
 }
+
+#if defined(_WIN32)
+
+// The console this test writes to, and reads back from its screen: the one
+// it was started in, else one of its own for the test's length.
+class Console {
+public:
+    Console() {
+        screen_ = open_screen();
+        // Under Wine a program started from Linux may hold a console that
+        // has no screen; it is let go for one that has.
+        if (screen_ == INVALID_HANDLE_VALUE && (::FreeConsole(), ::AllocConsole())) {
+            allocated_ = true;
+            screen_ = open_screen();
+        }
+    }
+    ~Console() {
+        if (screen_ != INVALID_HANDLE_VALUE)
+            ::CloseHandle(screen_);
+        if (allocated_) {
+            ::FreeConsole();
+            // AllocConsole pointed this process's streams at the console.
+            ::SetStdHandle(STD_INPUT_HANDLE, saved_[0]);
+            ::SetStdHandle(STD_OUTPUT_HANDLE, saved_[1]);
+            ::SetStdHandle(STD_ERROR_HANDLE, saved_[2]);
+        }
+    }
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    bool ready() const { return screen_ != INVALID_HANDLE_VALUE; }
+
+    // The screen's rows up to the cursor, trailing blanks dropped.
+    std::string text() const {
+        CONSOLE_SCREEN_BUFFER_INFO info{};
+        if (!::GetConsoleScreenBufferInfo(screen_, &info))
+            return {};
+        std::string all;
+        for (SHORT row = 0; row <= info.dwCursorPosition.Y; ++row) {
+            std::wstring line(static_cast<std::size_t>(info.dwSize.X), L' ');
+            DWORD read = 0;
+            ::ReadConsoleOutputCharacterW(screen_, line.data(), static_cast<DWORD>(line.size()), COORD{0, row}, &read);
+            line.resize(read);
+            line.erase(line.find_last_not_of(L' ') + 1);
+            all += test::utf8(std::filesystem::path(line)) + "\n";
+        }
+        return all;
+    }
+
+private:
+    static HANDLE open_screen() {
+        return ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    }
+
+    HANDLE saved_[3] = {::GetStdHandle(STD_INPUT_HANDLE), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                        ::GetStdHandle(STD_ERROR_HANDLE)};
+    HANDLE screen_ = INVALID_HANDLE_VALUE;
+    bool allocated_ = false;
+};
+
+// Started from Explorer, a console program would open a console window of
+// its own; a GUI one opens none.
+TEST(Process, TheProgramIsAWindowsGuiProgram) {
+    const auto exe = test::get_env("SNAKKONET_EXE");
+    ASSERT_TRUE(exe);
+    std::ifstream file(test::path_from_utf8(*exe), std::ios::binary);
+    IMAGE_DOS_HEADER dos{};
+    file.read(reinterpret_cast<char*>(&dos), sizeof dos);
+    ASSERT_EQ(dos.e_magic, IMAGE_DOS_SIGNATURE);
+    IMAGE_NT_HEADERS64 nt{};
+    file.seekg(dos.e_lfanew);
+    file.read(reinterpret_cast<char*>(&nt), sizeof nt);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(nt.Signature, IMAGE_NT_SIGNATURE);
+    EXPECT_EQ(nt.OptionalHeader.Subsystem, IMAGE_SUBSYSTEM_WINDOWS_GUI);
+}
+
+// The executable run as `snakkonet --server` without standard streams, as a
+// console or Explorer starts a GUI program; `flags` go to CreateProcessW.
+class StreamlessServer {
+public:
+    explicit StreamlessServer(DWORD flags) {
+        const auto exe = test::get_env("SNAKKONET_EXE");
+        if (!exe) {
+            ADD_FAILURE() << "SNAKKONET_EXE is not set";
+            return;
+        }
+        const std::wstring program = test::path_from_utf8(*exe).wstring();
+        std::wstring command_line = L"\"" + program + L"\" --server";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;  // all three: none
+        PROCESS_INFORMATION info{};
+        if (!::CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr,
+                              &startup, &info)) {
+            ADD_FAILURE() << "cannot start " << *exe << " (error " << ::GetLastError() << ")";
+            return;
+        }
+        ::CloseHandle(info.hThread);
+        process_ = info.hProcess;
+        id_ = info.dwProcessId;
+    }
+    ~StreamlessServer() {
+        if (process_ != nullptr) {
+            ::TerminateProcess(process_, 255);
+            ::WaitForSingleObject(process_, 5000);
+            ::CloseHandle(process_);
+        }
+    }
+    StreamlessServer(const StreamlessServer&) = delete;
+    StreamlessServer& operator=(const StreamlessServer&) = delete;
+
+    DWORD id() const { return id_; }
+    // The exit status; nothing while it still runs after `timeout`.
+    std::optional<DWORD> status(std::chrono::milliseconds timeout) const {
+        if (process_ == nullptr || ::WaitForSingleObject(process_, static_cast<DWORD>(timeout.count())) != WAIT_OBJECT_0)
+            return std::nullopt;
+        DWORD code = 0;
+        ::GetExitCodeProcess(process_, &code);
+        return code;
+    }
+
+private:
+    HANDLE process_ = nullptr;
+    DWORD id_ = 0;
+};
+
+// A console starts a GUI program without streams; what it reports (here a
+// server that cannot bind) still reaches that console, and no message box
+// holds the program up.
+TEST(Process, StartedFromAConsoleItReportsToThatConsole) {
+    asio::io_context io;
+    auto held = occupy_server_port(io);
+    if (!held)
+        GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
+    Console console;
+    ASSERT_TRUE(console.ready()) << "no console (error " << ::GetLastError() << ")";
+    const ::test::TempDir dir("snakko-proc");
+    const ::test::ScopedEnv data("SNAKKO_DATA", test::utf8(dir.path / "data"));
+
+    const StreamlessServer server(0);
+    EXPECT_EQ(server.status(10s), 1u);
+    EXPECT_NE(console.text().find(BIND_ERROR), std::string::npos) << console.text();
+}
+
+// Started from Explorer there is neither a console nor a stream: the error
+// shows in a message box, and the program ends once its user closes it.
+TEST(Process, StartedFromExplorerItReportsInAMessageBox) {
+    asio::io_context io;
+    auto held = occupy_server_port(io);
+    if (!held)
+        GTEST_SKIP() << "127.0.0.1:17433 is in use by something else";
+    // Nothing to attach to: this test lets go of its console (its own
+    // output goes to the streams it was given), the program gets none.
+    ::FreeConsole();
+    const ::test::TempDir dir("snakko-proc");
+    const ::test::ScopedEnv data("SNAKKO_DATA", test::utf8(dir.path / "data"));
+
+    const StreamlessServer server(DETACHED_PROCESS);
+    HWND box = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (box == nullptr && std::chrono::steady_clock::now() < deadline) {
+        HWND found = ::FindWindowW(L"#32770", L"Snakkonet");
+        DWORD owner = 0;
+        if (found != nullptr && ::GetWindowThreadProcessId(found, &owner) != 0 && owner == server.id())
+            box = found;
+        else
+            std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_NE(box, nullptr) << "no message box";
+    // The box's text control has the identifier 0xFFFF.
+    wchar_t text[512] = {};
+    ::GetDlgItemTextW(box, 0xFFFF, text, 512);
+    EXPECT_EQ(test::utf8(std::filesystem::path(text)).rfind(BIND_ERROR, 0), 0u) << test::utf8(std::filesystem::path(text));
+    EXPECT_EQ(server.status(0ms), std::nullopt) << "it waits for the box";
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(server.status(10s), 1u);
+}
+
+#endif
 
 }  // namespace

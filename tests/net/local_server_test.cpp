@@ -3,51 +3,50 @@
 
 #include "support.hpp"
 
+#include "common/process.hpp"
 #include "main/runtime.hpp"
+#include "net/task.hpp"
 
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 
 #include <cstring>
+#include <optional>
 #include <thread>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <arpa/inet.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <grp.h>
-#include <signal.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
 using namespace test;
 using snakko::net::Local;
 
-// The launches a connection made, with each process's argument vector as
-// the system saw it right after the start.
+// The processes a connection started; they are ended with the test.
 struct Launches {
     std::mutex mutex;
     std::vector<long> ids;
-    std::vector<std::vector<std::string>> argvs;
 
     void record(long id) {
-        std::ifstream in("/proc/" + std::to_string(id) + "/cmdline", std::ios::binary);
-        std::vector<std::string> argv;
-        std::string arg;
-        while (std::getline(in, arg, '\0'))
-            argv.push_back(arg);
         std::lock_guard lock(mutex);
         ids.push_back(id);
-        argvs.push_back(argv);
     }
     std::size_t count() {
         std::lock_guard lock(mutex);
@@ -55,7 +54,7 @@ struct Launches {
     }
     ~Launches() {
         for (long id : ids)
-            ::kill(static_cast<pid_t>(id), SIGTERM);
+            kill_process(id);
     }
 };
 
@@ -68,6 +67,15 @@ snakko::net::ConnectOptions launching(Launches& launches, std::string executable
     return o;
 }
 
+// What the system says when the program to start does not exist.
+std::string missing_program_text() {
+#if defined(_WIN32)
+    return boost::system::error_code(ERROR_FILE_NOT_FOUND, boost::system::system_category()).message();
+#else
+    return "No such file or directory";
+#endif
+}
+
 struct FailingLaunch {
     const char* name;
     std::string executable;
@@ -76,9 +84,10 @@ struct FailingLaunch {
 };
 
 TEST(LocalServer, AServerThatNeverListensOrCannotStartEndsTheConnection) {
+    TempDir empty("snakko-net");
     const std::vector<FailingLaunch> cases = {
-        {"exits at once", "/bin/false", "Lokal server kunne ikke starte.", 1},
-        {"missing executable", "/nonexistent/snakkonet", "No such file or directory", 0},
+        {"exits at once", EXITS_AT_ONCE_EXE, "Lokal server kunne ikke starte.", 1},
+        {"missing executable", utf8(empty.path / "snakkonet.exe"), missing_program_text(), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -89,6 +98,106 @@ TEST(LocalServer, AServerThatNeverListensOrCannotStartEndsTheConnection) {
         EXPECT_EQ(launches.count(), c.launches);
     }
 }
+
+bool port_refuses(std::uint16_t port) {
+    asio::io_context io;
+    tcp::socket probe(io);
+    boost::system::error_code ec;
+    probe.connect(loopback(port), ec);
+    return ec == asio::error::connection_refused;
+}
+
+// A server started by an earlier case needs a moment to let go of the port.
+bool wait_until_refused(std::uint16_t port) {
+    const auto deadline = std::chrono::steady_clock::now() + WAIT;
+    while (!port_refuses(port)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+#if defined(_WIN32)
+
+// Every Windows process under Wine runs as the one user of its prefix, but a
+// Linux program can run beside them: perl, listening as the user nobody
+// (setpriv changes to it, as root). It counts the bytes of one connection and
+// writes the count to a file in /tmp when the other side closes it (Wine
+// cannot hand it a pipe of ours). On a real Windows machine this would need a
+// second account with its password.
+class ForeignListener {
+public:
+    ForeignListener() {
+        if (!under_wine()) {
+            why_ = "a listener of another Windows user needs that user's password";
+            return;
+        }
+        for (const char* program : {"Z:/usr/bin/setpriv", "Z:/usr/bin/perl"}) {
+            if (!std::filesystem::exists(program)) {
+                why_ = std::string("no ") + program;
+                return;
+            }
+        }
+        const std::uint16_t port = closed_port();
+        const std::string count_file =
+            "/tmp/snakko-foreign-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(port);
+        count_file_ = "Z:" + count_file;
+        child_.emplace("Z:/usr/bin/setpriv",
+                       std::vector<std::string>{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "/usr/bin/perl",
+                                                "-MIO::Socket::INET", "-e", SCRIPT, std::to_string(port), count_file});
+        // Listening once the port can no longer be bound.
+        const auto deadline = std::chrono::steady_clock::now() + WAIT;
+        while (std::chrono::steady_clock::now() < deadline) {
+            asio::io_context io;
+            tcp::acceptor probe(io);
+            boost::system::error_code ec;
+            probe.open(tcp::v4(), ec);
+            probe.bind(loopback(port), ec);
+            if (ec == asio::error::address_in_use) {
+                port_ = port;
+                return;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+        why_ = "the listener did not start (changing to nobody needs root)";
+    }
+    ~ForeignListener() {
+        std::error_code ignored;
+        std::filesystem::remove(count_file_, ignored);
+    }
+
+    std::uint16_t port() const { return port_; }
+    const std::string& why_not() const { return why_; }
+    // Bytes that reached the listener; nothing when it never got a connection.
+    std::optional<std::uint64_t> bytes_received() {
+        const auto deadline = std::chrono::steady_clock::now() + WAIT;
+        while (port_ != 0 && std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(count_file_);
+            std::uint64_t n = 0;
+            if (in >> n)
+                return n;
+            std::this_thread::sleep_for(20ms);
+        }
+        return std::nullopt;
+    }
+
+private:
+    // No double quotes: the command line reaches Linux through Wine's
+    // quoting. The file is written whole under a temporary name first.
+    static constexpr const char* SCRIPT =
+        "alarm 15; my $l = IO::Socket::INET->new(LocalAddr => '127.0.0.1', LocalPort => $ARGV[0], Listen => 4,"
+        " ReuseAddr => 1) or die; my $c = $l->accept or exit 1; my ($n, $b) = (0, '');"
+        " while ((my $r = sysread($c, $b, 512)) > 0) { $n += $r }"
+        " open(my $f, '>', qq($ARGV[1].part)) or die; print $f qq($n\\n); close $f; rename(qq($ARGV[1].part), $ARGV[1]);";
+
+    std::optional<ChildProcess> child_;
+    std::string count_file_;
+    std::uint16_t port_ = 0;
+    std::string why_;
+};
+
+#else
 
 // A listener on loopback run by another user ("nobody") in a child process.
 // It accepts one connection and reports how many bytes it received by the
@@ -200,6 +309,8 @@ private:
     std::string why_;
 };
 
+#endif
+
 // Whatever listens on the local port of another user gets nothing: no nick,
 // no password, and no server of ours is started in its place.
 TEST(LocalServer, AListenerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
@@ -209,7 +320,7 @@ TEST(LocalServer, AListenerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
     Launches launches;
     {
         snakko::runtime::Runtime rt;
-        auto ends = snakko::net::start_connection(Local{}, "Mette", {}, launching(launches, "/bin/false", foreign.port()));
+        auto ends = snakko::net::start_connection(Local{}, "Mette", {}, launching(launches, EXITS_AT_ONCE_EXE, foreign.port()));
         EXPECT_EQ(events_until_closed(ends.events),
                   std::vector<NetEvent>{NetEvent::closed("Porten til den lokale server bruges af en anden bruger.")});
     }
@@ -217,43 +328,99 @@ TEST(LocalServer, AListenerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
     EXPECT_EQ(foreign.bytes_received(), std::optional<std::uint64_t>(0));
 }
 
+// The owner is read from the system's table of connections, whose addresses
+// and ports come in the system's own byte orders: a connection to a listener
+// of this process belongs to this user, a pair of ends that no connection has
+// belongs to nobody.
+TEST(LocalServer, TheOwnerOfALoopbackPeerIsReadFromTheConnectionTable) {
+    using snakko::net::detail::local_peer_owner;
+    using snakko::net::detail::PeerOwner;
+    for (const char* host : {"127.0.0.1", "::1"}) {
+        SCOPED_TRACE(host);
+        asio::io_context io;
+        const tcp::endpoint any(asio::ip::make_address(host), 0);
+        tcp::acceptor acceptor(io);
+        boost::system::error_code ec;
+        acceptor.open(any.protocol(), ec);
+        if (!ec)
+            acceptor.bind(any, ec);
+        if (ec) {
+            EXPECT_NE(std::string(host), "127.0.0.1") << ec.message();
+            continue;  // no IPv6 loopback here
+        }
+        acceptor.listen();
+        tcp::socket client(io);
+        client.connect(acceptor.local_endpoint());
+        tcp::socket accepted(io);
+        acceptor.accept(accepted);
+        // Traffic both ways: under Wine a socket is named with its process
+        // only once that process has used it.
+        char byte = 'x';
+        asio::write(client, asio::buffer(&byte, 1));
+        asio::read(accepted, asio::buffer(&byte, 1));
+        asio::write(accepted, asio::buffer(&byte, 1));
+        asio::read(client, asio::buffer(&byte, 1));
+        const tcp::endpoint ours = client.local_endpoint();
+        const tcp::endpoint peer = client.remote_endpoint();
+
+        // The accepting side's entry can trail the connect by a moment.
+        PeerOwner owner = PeerOwner::unknown;
+        for (int i = 0; i < 50 && owner == PeerOwner::unknown; ++i) {
+            owner = local_peer_owner(ours, peer);
+            if (owner == PeerOwner::unknown)
+                std::this_thread::sleep_for(20ms);
+        }
+        EXPECT_EQ(owner, PeerOwner::same_user);
+        // The listening socket's entry has no remote end; with the ends
+        // swapped the lookup finds the client's own entry.
+        EXPECT_EQ(local_peer_owner(tcp::endpoint(ours.address(), 1), peer), PeerOwner::unknown);
+        EXPECT_EQ(local_peer_owner(peer, ours), PeerOwner::same_user);
+    }
+}
+
 TEST(LocalServer, WithThePortClosedExactlyOneServerIsStartedAndReached) {
-    const char* exe = std::getenv("SNAKKONET_EXE");
+    const auto exe = get_env("SNAKKONET_EXE");
     if (!exe)
         GTEST_SKIP() << "SNAKKONET_EXE is not set";
-    {
-        // The started server always listens on the fixed port.
-        asio::io_context io;
-        tcp::socket probe(io);
-        boost::system::error_code ec;
-        probe.connect(loopback(17433), ec);
-        if (ec != asio::error::connection_refused)
-            GTEST_SKIP() << "port 17433 is in use here (" << ec.message() << ")";
-    }
+    // The started server always listens on the fixed port.
+    if (!port_refuses(17433))
+        GTEST_SKIP() << "port 17433 is in use here";
     // The launched server inherits the environment: keep its store out of the working folder.
     TempDir data("snakko-net");
-    ScopedEnv data_folder("SNAKKO_DATA", data.path.string());
-    Launches launches;
-    snakko::runtime::Runtime rt;
-    auto options = launching(launches, exe, 17433);
-    options.local.interval = 100ms;
-    auto ends = snakko::net::start_connection(Local{}, "Mette", {}, options);
-    // The server's welcome shows the connection and the registration went through.
-    auto first = next_event(ends.events);
-    ASSERT_TRUE(first.has_value());
-    EXPECT_EQ(first->kind, NetEvent::Kind::Line) << first->text;
-    EXPECT_NE(first->text.find("Mette"), std::string::npos) << first->text;
-    ASSERT_EQ(launches.count(), 1u);
-    // An empty argument list means the process had already ended: another
-    // server won the port in between (launches are not serialized), and the
-    // connection reached that one.
-    if (!launches.argvs[0].empty()) {
-        EXPECT_EQ(launches.argvs[0], (std::vector<std::string>{exe, "--server-auto"}));
+    ScopedEnv data_folder("SNAKKO_DATA", utf8(data.path));
+    // A program folder with spaces (as under "Program Files") and letters
+    // beyond ASCII: the path must reach the system whole, as one argument.
+    const std::filesystem::path folder = data.path / path_from_utf8("Snakko Prøve Mappe");
+    std::filesystem::create_directory(folder);
+    const std::filesystem::path copy = folder / path_from_utf8(*exe).filename();
+    std::filesystem::copy_file(path_from_utf8(*exe), copy);
+
+    for (const std::string& executable : {*exe, utf8(copy)}) {
+        SCOPED_TRACE(executable);
+        ASSERT_TRUE(wait_until_refused(17433));
+        Launches launches;
+        snakko::runtime::Runtime rt;
+        auto options = launching(launches, executable, 17433);
+        options.local.interval = 100ms;
+        auto ends = snakko::net::start_connection(Local{}, "Mette", {}, options);
+        // The server's welcome shows the connection and the registration went through.
+        auto first = next_event(ends.events);
+        ASSERT_TRUE(first.has_value());
+        EXPECT_EQ(first->kind, NetEvent::Kind::Line) << first->text;
+        EXPECT_NE(first->text.find("Mette"), std::string::npos) << first->text;
+        ASSERT_EQ(launches.count(), 1u);
+        // An empty argument list means the process had already ended: another
+        // server won the port in between (launches are not serialized), and the
+        // connection reached that one.
+        const auto argv = process_arguments(launches.ids[0]);
+        if (!argv.empty()) {
+            EXPECT_EQ(argv, (std::vector<std::string>{executable, "--server-auto"}));
+        }
+        ASSERT_TRUE(ends.commands.try_send("QUIT :farvel"));
+        auto rest = events_until_closed(ends.events);
+        ASSERT_FALSE(rest.empty());
+        EXPECT_EQ(rest.back(), NetEvent::closed(std::string(snakko::net::CLOSED_NORMALLY)));
     }
-    ASSERT_TRUE(ends.commands.try_send("QUIT :farvel"));
-    auto rest = events_until_closed(ends.events);
-    ASSERT_FALSE(rest.empty());
-    EXPECT_EQ(rest.back(), NetEvent::closed(std::string(snakko::net::CLOSED_NORMALLY)));
 }
 
 }  // namespace

@@ -120,9 +120,9 @@ struct TestCa::Keys {
     std::atomic<long> serial{2};
 };
 
-TestCa::TestCa(bool trusted) : keys_(std::make_shared<Keys>()) {
+TestCa::TestCa(bool trusted, const std::string& name) : keys_(std::make_shared<Keys>()) {
     keys_->ca_key = make_key();
-    keys_->ca_cert = make_cert(keys_->ca_key.get(), trusted ? "Snakkonet Test CA" : "Stranger CA", nullptr, 1);
+    keys_->ca_cert = make_cert(keys_->ca_key.get(), trusted ? "Snakkonet Test CA" : name, nullptr, 1);
     add_extension(keys_->ca_cert.get(), keys_->ca_cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     add_extension(keys_->ca_cert.get(), keys_->ca_cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
     add_extension(keys_->ca_cert.get(), keys_->ca_cert.get(), NID_subject_key_identifier, "hash");
@@ -132,7 +132,7 @@ TestCa::TestCa(bool trusted) : keys_(std::make_shared<Keys>()) {
     const auto file = dir_.path / "ca.pem";
     std::ofstream(file) << pem_of(keys_->ca_cert.get());
     // Replaces the system bundle for this process, while the CA lives.
-    trust_.emplace("SSL_CERT_FILE", file.string());
+    trust_.emplace("SSL_CERT_FILE", utf8(file));
 }
 
 void TestCa::use_certificate(asio::ssl::context& server, const std::vector<std::string>& names) const {
@@ -153,6 +153,8 @@ void TestCa::use_certificate(asio::ssl::context& server, const std::vector<std::
     server.use_certificate_chain(asio::buffer(cert_pem));
     server.use_private_key(asio::buffer(key_pem), asio::ssl::context::pem);
 }
+
+std::string TestCa::certificate_pem() const { return pem_of(keys_->ca_cert.get()); }
 
 const TestCa& test_ca() {
     static const TestCa ca;

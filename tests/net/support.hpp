@@ -93,10 +93,13 @@ T get_within(std::future<T>& f, std::chrono::milliseconds limit = WAIT) {
 // so the client's default verification trusts it.
 class TestCa {
 public:
-    explicit TestCa(bool trusted = true);
+    // An untrusted CA may be given a name of its own.
+    explicit TestCa(bool trusted = true, const std::string& name = "Stranger CA");
     // A server context presenting a certificate for `names` (DNS names, or
     // IP addresses written as such).
     void use_certificate(asio::ssl::context& server, const std::vector<std::string>& names) const;
+    // The CA's own certificate.
+    std::string certificate_pem() const;
 
 private:
     struct Keys;

@@ -2,6 +2,7 @@
 // for this run, plus the queue behaviour while a connection is still opening.
 
 #include "support.hpp"
+#include "system_roots.hpp"
 
 #include "irc/line_reader.hpp"
 #include "main/runtime.hpp"
@@ -15,6 +16,8 @@
 #include <boost/asio/write.hpp>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -115,6 +118,47 @@ TEST(Tls, CertificatesThatDoNotProveTheNameAreRefusedWithTheTlsText) {
         auto lines = get_within(seen);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("handshake: ", 0), 0u) << lines[0];
+    }
+}
+
+TEST(Tls, TheSystemRootStoreIsTrustedUnlessSslCertFileNamesOtherRoots) {
+    if (auto why = system_roots_unavailable())
+        GTEST_SKIP() << *why;
+    test_ca();  // sets SSL_CERT_FILE to a file that holds another CA only
+    const auto other_roots = get_env("SSL_CERT_FILE");
+    ASSERT_TRUE(other_roots);
+    // A name of its own: OpenSSL finds an issuer by its name.
+    const TestCa system_ca(/*trusted=*/false, "Snakkonet Store CA " + std::to_string(std::random_device()()));
+    ScopedSystemRoot root(system_ca.certificate_pem());
+    ASSERT_TRUE(root.added());
+    struct Case {
+        const char* name;
+        std::optional<std::string> cert_file;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"the store alone", std::nullopt, true},
+        {"SSL_CERT_FILE replaces the store", other_roots, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScopedEnv file("SSL_CERT_FILE", c.cert_file);
+        ScopedEnv dir("SSL_CERT_DIR", std::nullopt);
+        TlsPeer peer({"localhost", "127.0.0.1"}, system_ca);
+        auto seen = peer.loop.spawn([&] { return peer.serve(); });
+        snakko::runtime::Runtime rt;
+        auto ends = snakko::net::start_connection(peer.target(), "Mette", {});
+        if (c.trusted) {
+            ends.commands = {};
+            EXPECT_EQ(events_until_closed(ends.events),
+                      std::vector<NetEvent>{NetEvent::closed(std::string(CLOSED_NORMALLY))});
+            EXPECT_EQ(get_within(seen), REGISTRATION);
+        } else {
+            auto events = events_until_closed(ends.events);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_NE(events[0].text.find("certificate verify failed"), std::string::npos) << events[0].text;
+            get_within(seen);
+        }
     }
 }
 

@@ -1,8 +1,12 @@
-#include "common/scratch.hpp"
 #include "nickname/nick_store.hpp"
+
+#include "base/file.hpp"
+#include "common/scratch.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,7 +18,6 @@
 #if defined(__unix__)
 #include <csignal>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -26,6 +29,7 @@ namespace {
 const char* const PROFILE_VARS[] = {"SNAKKO_DATA", "LOCALAPPDATA", "XDG_CONFIG_HOME", "HOME"};
 
 using ::test::set_env;
+using ::test::utf8;
 
 std::string read_all(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -40,7 +44,7 @@ void write_all(const fs::path& p, std::string_view bytes) {
 std::set<std::string> names_in(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
+        names.insert(utf8(entry.path().filename()));
     return names;
 }
 
@@ -50,8 +54,16 @@ class NickStore : public ::testing::Test {
 protected:
     // Puts the profile straight into `dir` (SNAKKO_DATA) and returns it.
     fs::path use_profile(const fs::path& dir) {
-        set_env("SNAKKO_DATA", dir.string());
+        set_env("SNAKKO_DATA", utf8(dir));
         return dir;
+    }
+    // Sets the variables of a case (values relative to the test root; ""
+    // stays empty) after clearing all of them.
+    void use_env(const std::map<std::string, std::string>& env) {
+        for (const char* name : PROFILE_VARS)
+            set_env(name, std::nullopt);
+        for (const auto& [name, value] : env)
+            set_env(name, value.empty() ? value : utf8(root_ / ::test::path_from_utf8(value)));
     }
 
     ::test::CleanEnv profile_vars_{PROFILE_VARS};
@@ -65,23 +77,11 @@ struct FolderCase {
     std::optional<std::string> folder;       // relative to the test root, "" = the empty path
 };
 
-TEST_F(NickStore, ProfileFolderFollowsTheFirstSetVariable) {
-    const FolderCase cases[] = {
-        {"data wins over all", {{"SNAKKO_DATA", "d"}, {"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "d"},
-        {"localappdata next", {{"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "l/Snakkonet"},
-        {"xdg next", {{"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "x/Snakkonet"},
-        {"home last", {{"HOME", "h"}}, "h/.config/Snakkonet"},
-        {"empty data still counts", {{"SNAKKO_DATA", ""}, {"HOME", "h"}}, ""},
-        {"empty localappdata still counts", {{"LOCALAPPDATA", ""}, {"HOME", "h"}}, "Snakkonet"},
-        {"nothing set", {}, std::nullopt},
-    };
-    for (const auto& c : cases) {
+class ProfileFolder : public NickStore {
+protected:
+    void expect_folder(const FolderCase& c) {
         SCOPED_TRACE(c.name);
-        for (const char* name : PROFILE_VARS)
-            set_env(name, std::nullopt);
-        for (const auto& [name, value] : c.env)
-            set_env(name, value.empty() ? value : (root_ / value).string());
-
+        use_env(c.env);
         auto dir = profile_dir();
         auto local = nick_file_path(net::Local{});
         auto shared = nick_file_path(net::Shared{});
@@ -90,11 +90,12 @@ TEST_F(NickStore, ProfileFolderFollowsTheFirstSetVariable) {
             EXPECT_EQ(dir.error().text, "No profile directory");
             ASSERT_FALSE(shared);
             EXPECT_EQ(shared.error().text, "No profile directory");
-            continue;
+            return;
         }
         // Only a value that was set to the empty text gives a path outside the root.
         const bool empty_value = c.folder->empty() || *c.folder == "Snakkonet";
-        const fs::path expected = empty_value ? fs::path(*c.folder) : root_ / *c.folder;
+        const fs::path folder = ::test::path_from_utf8(*c.folder);
+        const fs::path expected = empty_value ? folder : root_ / folder;
         ASSERT_TRUE(dir);
         EXPECT_EQ(*dir, expected);
         ASSERT_TRUE(local);
@@ -102,6 +103,31 @@ TEST_F(NickStore, ProfileFolderFollowsTheFirstSetVariable) {
         EXPECT_EQ(*local, expected / "nick-local.txt");
         EXPECT_EQ(*shared, expected / "nick.txt");
     }
+};
+
+TEST_F(ProfileFolder, FollowsTheFirstSetVariable) {
+    const FolderCase cases[] = {
+        {"data wins over all", {{"SNAKKO_DATA", "d"}, {"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "d"},
+        {"localappdata next", {{"LOCALAPPDATA", "l"}, {"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "l/Snakkonet"},
+        {"xdg next", {{"XDG_CONFIG_HOME", "x"}, {"HOME", "h"}}, "x/Snakkonet"},
+        {"home last", {{"HOME", "h"}}, "h/.config/Snakkonet"},
+        {"user name beyond ASCII", {{"LOCALAPPDATA", "Users/Søren/AppData/Local"}},
+         "Users/Søren/AppData/Local/Snakkonet"},
+        {"nothing set", {}, std::nullopt},
+    };
+    for (const auto& c : cases)
+        expect_folder(c);
+}
+
+TEST_F(ProfileFolder, AVariableSetToTheEmptyTextStillCounts) {
+    if (!::test::EMPTY_ENV_VALUES)
+        GTEST_SKIP() << ::test::NO_EMPTY_ENV_VALUES;
+    const FolderCase cases[] = {
+        {"empty data", {{"SNAKKO_DATA", ""}, {"HOME", "h"}}, ""},
+        {"empty localappdata", {{"LOCALAPPDATA", ""}, {"HOME", "h"}}, "Snakkonet"},
+    };
+    for (const auto& c : cases)
+        expect_folder(c);
 }
 
 TEST_F(NickStore, IrcIsNeverStoredWhateverTheEnvironment) {
@@ -152,7 +178,7 @@ TEST_F(NickStore, SaveCreatesTheFolderAndWritesExactlyTheNick) {
 }
 
 TEST_F(NickStore, SaveUnderHomeGoesIntoDotConfig) {
-    set_env("HOME", root_.string());
+    set_env("HOME", utf8(root_));
     ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
     EXPECT_EQ(read_all(root_ / ".config" / "Snakkonet" / "nick.txt"), "Anna");
 }
@@ -197,26 +223,23 @@ TEST_F(NickStore, LoadGivesNothingWithoutProfileOrReadableFile) {
     EXPECT_EQ(load_nick(net::Shared{}), std::nullopt);
 }
 
-#if defined(__unix__)
 TEST_F(NickStore, SavingTheStoredNickDoesNotTouchTheFile) {
     use_profile(root_);
     const fs::path file = root_ / "nick.txt";
     write_all(file, "  Anna\n");
-    const auto old_time = fs::file_time_type::clock::now() - std::chrono::hours(24);
-    fs::last_write_time(file, old_time);
-    struct stat before {};
-    ASSERT_EQ(::stat(file.c_str(), &before), 0);
+    fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24));
+    // Read back: the C runtime on Windows sets whole seconds only.
+    const auto old_time = fs::last_write_time(file);
+    const auto before = ::test::file_identity(file);
+    ASSERT_TRUE(before);
 
     ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
 
-    struct stat after {};
-    ASSERT_EQ(::stat(file.c_str(), &after), 0);
-    EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_EQ(::test::file_identity(file), before);
     EXPECT_EQ(fs::last_write_time(file), old_time);
     EXPECT_EQ(read_all(file), "  Anna\n");
     EXPECT_EQ(names_in(root_), std::set<std::string>{"nick.txt"});
 }
-#endif
 
 TEST_F(NickStore, LocalAndSharedNicksAreIndependent) {
     use_profile(root_);
@@ -227,6 +250,24 @@ TEST_F(NickStore, LocalAndSharedNicksAreIndependent) {
     EXPECT_EQ(read_all(root_ / "nick-local.txt"), "Carl");
     EXPECT_EQ(load_nick(net::Shared{}), "Anna");
     EXPECT_EQ(load_nick(net::Local{}), "Carl");
+}
+
+// The temporary file of a save is made with an exclusive create, so a second
+// writer that drew the same name fails instead of cutting the first one's file.
+TEST_F(NickStore, ANewFileIsNeverOpenedOverAnExistingOne) {
+    const fs::path file = root_ / ::test::path_from_utf8("nick.tmp-Søren");
+    std::FILE* first = create_new_file(file);
+    ASSERT_NE(first, nullptr);
+    ASSERT_GE(std::fputs("Anna", first), 0);
+    std::fclose(first);
+
+    errno = 0;
+    std::FILE* second = create_new_file(file);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_EQ(errno, EEXIST);
+    if (second)
+        std::fclose(second);
+    EXPECT_EQ(read_all(file), "Anna");
 }
 
 TEST_F(NickStore, FileSystemFailuresArePassedOn) {
@@ -249,11 +290,13 @@ TEST_F(NickStore, FileSystemFailuresArePassedOn) {
     EXPECT_TRUE(fs::is_directory(dir / "nick.txt" / "inside"));
 }
 
-#if defined(__unix__)
 // A write that fails half-way (here: the file size limit of the process, which
 // even root cannot pass) must keep the earlier nick. Cutting the old file
 // before writing would leave it empty and the next start would ask again.
 TEST_F(NickStore, FailedWriteKeepsTheStoredNick) {
+#if !defined(__unix__)
+    GTEST_SKIP() << "Windows has no file size limit that would make a write fail half-way";
+#else
     use_profile(root_);
     ASSERT_TRUE(save_nick(net::Shared{}, "Anna"));
 
@@ -272,7 +315,7 @@ TEST_F(NickStore, FailedWriteKeepsTheStoredNick) {
     EXPECT_EQ(read_all(root_ / "nick.txt"), "Anna");
     EXPECT_EQ(load_nick(net::Shared{}), "Anna");
     EXPECT_EQ(names_in(root_), std::set<std::string>{"nick.txt"});
-}
 #endif
+}
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(ServerCore, AnAccountCommandIsCheckedAgainAfterItsHash) {
     };
     auto rows = [&](const std::string& name) {
         sqlite3* raw = nullptr;
-        EXPECT_EQ(sqlite3_open(database().c_str(), &raw), SQLITE_OK);
+        EXPECT_EQ(sqlite3_open(::test::utf8(database()).c_str(), &raw), SQLITE_OK);
         sqlite3_stmt* q = nullptr;
         sqlite3_prepare_v2(raw, "SELECT count(*) FROM accounts WHERE nick = ? COLLATE NOCASE", -1, &q, nullptr);
         sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
@@ -245,7 +245,7 @@ TEST_F(ServerCore, StoreFailuresChangeNothing) {
 
     // Another program takes the table away under the running server.
     sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(database().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(::test::utf8(database()).c_str(), &other), SQLITE_OK);
     const int dropped = sqlite3_exec(other, "DROP TABLE rooms", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     ASSERT_EQ(dropped, SQLITE_OK);

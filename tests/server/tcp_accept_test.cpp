@@ -9,13 +9,17 @@
 #include <memory>
 #include <vector>
 
+#if !defined(_WIN32)
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace snakko::server::test {
 namespace {
+
+#if !defined(_WIN32)
 
 enum Step : int {
     PASSED = 0,
@@ -54,7 +58,7 @@ int run_child() {
         ::test::TempDir data("snakko-accept");
         if (!std::filesystem::is_directory(data.path))
             return NO_TEMP_FOLDER;
-        ::test::ScopedEnv data_folder("SNAKKO_DATA", data.path.string());
+        ::test::ScopedEnv data_folder("SNAKKO_DATA", ::test::utf8(data.path));
 
         // Room for the runtime, the store, the listener and a handful of
         // connections (each takes one descriptor here and one in the server).
@@ -117,7 +121,12 @@ int run_child() {
     }
 }
 
+#endif
+
 TEST(Accept, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingTheServer) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "Windows has no per-process socket limit that a test could lower to run out";
+#else
 #if defined(__SANITIZE_ADDRESS__)
     // The sanitizer runtime needs descriptors of its own for its checks and
     // reports false type errors once none are left.
@@ -139,6 +148,7 @@ TEST(Accept, RunningOutOfDescriptorsPausesAcceptingInsteadOfEndingTheServer) {
     }
     ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), PASSED) << "failed at step " << WEXITSTATUS(status);
+#endif
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ protected:
     // returns once it accepts.
     void start(ServerOptions options = {}) {
         ASSERT_FALSE(runtime_) << "one server at a time";
-        data_folder_.emplace("SNAKKO_DATA", data_.path.string());
+        data_folder_.emplace("SNAKKO_DATA", ::test::utf8(data_.path));
         runtime_.emplace();
         port_ = 0;
         done_ = spawn(std::move(options), port_);

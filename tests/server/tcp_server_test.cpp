@@ -242,7 +242,7 @@ TEST_F(TcpServer, APasswordCheckHoldsUpOnlyItsOwnConnection) {
         auto store = db::open_store(data() / "snakko.sqlite");
         ASSERT_TRUE(store) << store.error();
         sqlite3* raw = nullptr;
-        ASSERT_EQ(sqlite3_open((data() / "snakko.sqlite").c_str(), &raw), SQLITE_OK);
+        ASSERT_EQ(sqlite3_open(::test::utf8(data() / "snakko.sqlite").c_str(), &raw), SQLITE_OK);
         const int inserted = sqlite3_exec(raw,
                                           "INSERT INTO accounts VALUES ('anna', '$argon2id$v=19$m=77824,t=8,p=1$"
                                           "c2FsdHNhbHRzYWx0c2FsdA$AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA')",
@@ -348,7 +348,7 @@ TEST_F(TcpServer, OlderDatabaseIsImportedAtStart) {
 TEST_F(TcpServer, SecondServerOnTheSameAddressFailsBeforeTouchingTheStore) {
     start();
     const auto untouched = make_temp_dir() / "never";
-    ::test::ScopedEnv untouched_folder("SNAKKO_DATA", untouched.string());
+    ::test::ScopedEnv untouched_folder("SNAKKO_DATA", ::test::utf8(untouched));
     ServerOptions second;
     second.port = std::to_string(port());
     unsigned short second_port = 0;
@@ -360,6 +360,24 @@ TEST_F(TcpServer, SecondServerOnTheSameAddressFailsBeforeTouchingTheStore) {
         << result.error();
     EXPECT_FALSE(std::filesystem::exists(untouched));
     // The first one is unaffected.
+    client("anna");
+}
+
+// Another program must not bind the server's address beside it, even when it
+// asks to share the address (which Windows would otherwise grant).
+TEST_F(TcpServer, NoOtherSocketCanBindTheServersAddress) {
+    start();
+    asio::io_context io;
+    for (bool share : {false, true}) {
+        SCOPED_TRACE(share ? "asking to share the address" : "plain");
+        asio::ip::tcp::acceptor other(io);
+        other.open(asio::ip::tcp::v4());
+        other.set_option(asio::socket_base::reuse_address(share));
+        boost::system::error_code ec;
+        other.bind({asio::ip::make_address("127.0.0.1"), port()}, ec);
+        EXPECT_TRUE(ec) << "a second socket bound 127.0.0.1:" << port();
+    }
+    // The server still serves.
     client("anna");
 }
 

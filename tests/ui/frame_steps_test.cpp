@@ -60,7 +60,7 @@ TEST_F(FrameSteps, ANickThatCannotBeSavedIsReportedInTheChat) {
     // The profile folder is a file: nothing can be written under it.
     const auto blocker = profile / "not-a-folder";
     std::ofstream(blocker) << "x";
-    ::test::set_env("SNAKKO_DATA", blocker.string());
+    ::test::set_env("SNAKKO_DATA", ::test::utf8(blocker));
     add_connection(net::Local{}, "anna");
     queue(0, ":snakko 001 anna :Velkommen");
     begin_frame(window);

@@ -47,7 +47,7 @@ protected:
 
     ::test::TempDir scratch{"snakko-ui"};
     const std::filesystem::path profile = scratch.path;  // SNAKKO_DATA for the test, fresh and empty
-    ::test::ScopedEnv profile_folder{"SNAKKO_DATA", profile.string()};
+    ::test::ScopedEnv profile_folder{"SNAKKO_DATA", ::test::utf8(profile)};
     std::vector<std::unique_ptr<Created>> created;
     ChatWindow window{[this](net::ConnectionTarget target, std::string nick) {
         auto [ends, task] = net::make_queues();

@@ -1,0 +1,566 @@
+#!/usr/bin/env bash
+# The Windows program, built on Debian 12 and tested under Wine.
+#
+# Installs the mingw-w64 cross compiler and Wine with apt, builds the Windows
+# libraries from Debian's own source packages into a cache outside the work
+# tree (one folder per library, named after its Debian version, so a second
+# run only builds the project), cross-builds the project into build-windows/,
+# runs every test under Wine in a private network namespace, and packs
+# dist/snakkonet-win64.zip.
+#
+#   scripts/windows.sh               # everything
+#   scripts/windows.sh --no-tests    # build and pack only
+#   scripts/windows.sh --deps-only   # only the libraries
+#
+# SNAKKO_WINDOWS_CACHE sets the cache folder (default ~/.cache/snakkonet-windows).
+# Extra arguments after -- go to ctest (for example -- -R Tls); they select
+# among the cases that need no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+
+RUN_TESTS=1
+DEPS_ONLY=0
+CTEST_ARGS=()
+while [[ $# -gt 0 ]]; do
+  case "$1" in
+    --no-tests) RUN_TESTS=0 ;;
+    --deps-only) DEPS_ONLY=1 ;;
+    --) shift; CTEST_ARGS=("$@"); break ;;
+    *) echo "unknown option: $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+SNAKKO_WINDOWS=1 scripts/install-deps.sh
+
+CACHE=${SNAKKO_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/snakkonet-windows}
+BUILD=$ROOT/build-windows
+JOBS=$(nproc)
+TRIPLE=x86_64-w64-mingw32
+CC_WIN=$TRIPLE-gcc-posix
+CXX_WIN=$TRIPLE-g++-posix
+TOOLCHAIN=$ROOT/cmake/mingw-w64.cmake
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+mkdir -p "$CACHE"/{apt,downloads,deps,work}
+
+say() { printf '== %s\n' "$*"; }
+die() { printf 'windows.sh: %s\n' "$*" >&2; exit 1; }
+# The Debian version of an installed package.
+installed_version() { dpkg-query -W -f='${Version}' "$1"; }
+
+# ---- Debian source packages through a private list -----------------------
+# The deb-src entries point at the archive that apt already uses; lists and
+# caches live in the cache folder, so the machine's own apt state is never
+# touched. Most sources come from bookworm (with its updates and security
+# suites); a library whose bookworm files the archive does not serve may fall
+# back to trixie when it keeps the same interface.
+
+# "URI SUITE" for every bookworm suite in apt's configuration, both formats.
+archive_entries() {
+  {
+    local f
+    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+      [[ -f $f ]] || continue
+      awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ } print $i, $(i + 1) }' "$f"
+    done
+    for f in /etc/apt/sources.list.d/*.sources; do
+      [[ -f $f ]] || continue
+      awk 'BEGIN { RS = ""; FS = "\n" }
+        { types = uris = suites = ""; enabled = 1
+          for (j = 1; j <= NF; j++) {
+            if ($j ~ /^Types:/) types = $j
+            if ($j ~ /^URIs:/) uris = $j
+            if ($j ~ /^Suites:/) suites = $j
+            if ($j ~ /^Enabled:[ \t]*no/) enabled = 0
+          }
+          if (enabled && types ~ /[ \t]deb([ \t]|$)/) {
+            n = split(uris, u, /[ \t]+/); m = split(suites, s, /[ \t]+/)
+            for (a = 2; a <= n; a++) for (b = 2; b <= m; b++) print u[a], s[b]
+          } }' "$f"
+    done
+  } | awk '$2 ~ /^bookworm(-updates|-security)?$/' | sort -u
+}
+
+write_source_lists() {
+  local entries keyring=""
+  entries=$(archive_entries)
+  [[ -n $entries ]] || die "apt's sources name no bookworm suite; the Windows libraries come from Debian 12's source packages"
+  [[ -f /usr/share/keyrings/debian-archive-keyring.gpg ]] &&
+    keyring="[signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] "
+  mkdir -p "$CACHE/apt/bookworm/lists/partial" "$CACHE/apt/trixie/lists/partial"
+  awk -v k="$keyring" '{ print "deb-src " k $1 " " $2 " main" }' <<<"$entries" >"$CACHE/apt/bookworm/sources.list"
+  awk -v k="$keyring" '$2 == "bookworm" { print "deb-src " k $1 " trixie main"; exit }' <<<"$entries" \
+    >"$CACHE/apt/trixie/sources.list"
+}
+
+# apt with the private list RELEASE (bookworm or trixie).
+apt_src() {
+  local dir=$CACHE/apt/$1
+  shift
+  local sandbox=()
+  [[ $(id -u) -eq 0 ]] && sandbox=(-o APT::Sandbox::User=root)
+  apt-get -o Dir::Etc::sourcelist="$dir/sources.list" -o Dir::Etc::sourceparts=/dev/null \
+    -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" "${sandbox[@]}" "$@"
+}
+
+update_source_lists() {
+  say "Debian source lists"
+  write_source_lists
+  local release
+  for release in bookworm trixie; do
+    mkdir -p "$CACHE/apt/$release/cache/archives/partial"
+    local log=$CACHE/apt/$release/update.log refreshed=1
+    apt_src "$release" update -qq >"$log" 2>&1 || refreshed=0
+    # An archive that cannot be reached is only a warning to apt.
+    grep -q 'Failed to fetch' "$log" && refreshed=0
+    if ((!refreshed)); then
+      if compgen -G "$CACHE/apt/$release/lists/*Sources*" >/dev/null; then
+        echo "windows.sh: could not refresh the $release source lists (see $CACHE/apt/$release/update.log); using the ones from before" >&2
+      else
+        cat "$CACHE/apt/$release/update.log" >&2
+        die "could not read the $release source lists from the Debian archive"
+      fi
+    fi
+  done
+}
+
+# The candidate version of source package NAME in RELEASE, or nothing.
+source_version() {
+  apt_src "$2" source --print-uris -qq "$1" 2>/dev/null |
+    sed -n "s/^'[^']*' $1_\(.*\)\.dsc [0-9]* .*/\1/p" | head -n 1
+}
+
+# Files of NAME=VERSION in RELEASE as the archive lists them, one a line.
+source_files() {
+  apt_src "$3" source --print-uris -qq "$1=$2" 2>/dev/null | awk '{ print $2 }'
+}
+
+# Downloads NAME=VERSION from RELEASE into its own folder and prints that
+# folder. Files the archive does not serve are named in a note; whether the
+# rest is enough is up to unpack_source.
+download_source() {
+  local name=$1 version=$2 release=$3
+  local dir=$CACHE/downloads/${name}_$version
+  mkdir -p "$dir"
+  if [[ ! -f $dir/.complete ]]; then
+    (cd "$dir" && apt_src "$release" source --download-only -qq "$name=$version" >download.log 2>&1) || true
+    local missing=()
+    local file
+    while read -r file; do
+      [[ -f $dir/$file ]] || missing+=("$file")
+    done < <(source_files "$name" "$version" "$release")
+    if [[ ${#missing[@]} -eq 0 ]]; then
+      touch "$dir/.complete"
+    else
+      echo "windows.sh: the Debian archive does not serve ${missing[*]} ($name $version from $release)" >&2
+    fi
+  fi
+  printf '%s\n' "$dir"
+}
+
+# Unpacks the downloaded source into DEST: with Debian's changes applied when
+# the whole source package was served, else the upstream tarball as it is.
+# Fails when not even the tarball is there.
+unpack_source() {
+  local dir=$1 dest=$2
+  rm -rf "$dest"
+  local dsc
+  dsc=$(compgen -G "$dir/*.dsc" | head -n 1 || true)
+  if [[ -f $dir/.complete && -n $dsc ]]; then
+    dpkg-source --no-check -x "$dsc" "$dest" >/dev/null
+    return 0
+  fi
+  local tarball
+  tarball=$(compgen -G "$dir/*.orig.tar.*" | grep -v '\.asc$' | head -n 1 || true)
+  [[ -n $tarball ]] || return 1
+  echo "windows.sh: building $(basename "$tarball") without Debian's packaging (not served)" >&2
+  mkdir -p "$dest"
+  tar -xf "$tarball" -C "$dest" --strip-components=1
+}
+
+# fetch NAME [FALLBACK_RELEASE]: sets SRC_VERSION and SRC_DIR (the download
+# folder) for the bookworm source of NAME, or the fallback's when bookworm's
+# upstream tarball cannot be had.
+fetch() {
+  local name=$1 fallback=${2:-}
+  SRC_VERSION=$(source_version "$name" bookworm)
+  [[ -n $SRC_VERSION ]] || die "no source package $name in bookworm"
+  SRC_DIR=$(download_source "$name" "$SRC_VERSION" bookworm)
+  if has_upstream_tarball "$SRC_DIR"; then
+    return 0
+  fi
+  [[ -n $fallback ]] || die "the Debian archive does not serve the upstream tarball of $name $SRC_VERSION; nothing to build it from"
+  local version
+  version=$(source_version "$name" "$fallback")
+  [[ -n $version ]] || die "no source package $name in $fallback either"
+  echo "windows.sh: using $name $version from $fallback instead of $SRC_VERSION (same interface)" >&2
+  SRC_VERSION=$version
+  SRC_DIR=$(download_source "$name" "$SRC_VERSION" "$fallback")
+  has_upstream_tarball "$SRC_DIR" ||
+    die "the Debian archive serves the upstream tarball of $name neither for bookworm nor for $fallback"
+}
+
+has_upstream_tarball() { compgen -G "$1/*.orig.tar.*" | grep -q -v '\.asc$'; }
+
+# ---- building the libraries ----------------------------------------------
+# Each library goes into deps/NAME-VERSION-KEY, where KEY changes with its
+# recipe below, the cross compiler's version and the libraries it builds on.
+# A folder is complete once it holds .complete; the libraries are built in
+# place because their pkg-config and CMake files name the folder.
+
+MINGW_VERSION=$(installed_version g++-mingw-w64-x86-64-posix)
+declare -A DEP_DIR
+
+recipe_key() {
+  local name=$1
+  shift
+  {
+    declare -f "build_$name"
+    echo "$MINGW_VERSION"
+    local extra
+    for extra in "$@"; do
+      if [[ -f $extra ]]; then cat "$extra"; else echo "$extra"; fi
+    done
+  } | sha1sum | cut -c1-10
+}
+
+# dep NAME VERSION SRCDIR [KEY_INPUTS...]: builds NAME with build_NAME SRC DEST
+# unless it is in the cache already.
+dep() {
+  local name=$1 version=$2 src_dir=$3
+  shift 3
+  local key
+  key=$(recipe_key "$name" "$@")
+  local dest=$CACHE/deps/$name-${version//[:~]/_}-$key
+  DEP_DIR[$name]=$dest
+  [[ -f $dest/.complete ]] && return 0
+  say "building $name $version for Windows"
+  local work=$CACHE/work/$name
+  rm -rf "$work" "$dest"
+  mkdir -p "$work"
+  unpack_source "$src_dir" "$work/src" || die "no source of $name to build from"
+  local log=$work/build.log started=$SECONDS status
+  # Not under `if`: there bash would ignore errexit inside the recipe.
+  set +e
+  (set -e; cd "$work"; "build_$name" "$work/src" "$dest") >"$log" 2>&1
+  status=$?
+  set -e
+  if [[ $status -ne 0 ]]; then
+    tail -n 40 "$log" >&2
+    die "building $name failed (whole log: $log)"
+  fi
+  touch "$dest/.complete"
+  rm -rf "$work"
+  echo "   $name: $((SECONDS - started)) s"
+}
+
+cmake_windows() { cmake -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DCMAKE_BUILD_TYPE=Release "$@"; }
+
+# ICU: the cross build needs ICU's own tools, so a native build of the tools
+# comes first. Only the common library is built for Windows, and its data
+# library holds only the Unicode properties, normalization and the root
+# locale: the program cases and classifies text and needs no locale data.
+ICU_DATA_KEEP="root.res res_index.res pool.res icuver.res icustd.res likelySubtags.res metadata.res
+cnvalias.icu uemoji.icu ulayout.icu nfkc.nrm nfkc_cf.nrm uts46.nrm"
+build_icu() {
+  local src=$1/source dest=$2
+  mkdir -p native cross
+  (cd native && "$src/configure" --disable-shared --enable-static --disable-tests --disable-samples \
+    --disable-extras --disable-icuio --disable-layoutex --disable-icu-config --disable-dyload \
+    CC=gcc CXX=g++ CFLAGS=-O1 CXXFLAGS=-O1 >configure.log)
+  # The top-level make would create these; only parts of the tree are made.
+  mkdir -p native/lib native/bin
+  make -C native config/icucross.mk config/icucross.inc
+  local part
+  for part in stubdata common i18n tools/toolutil tools/icupkg tools/pkgdata; do
+    make -C "native/$part" -j"$JOBS"
+  done
+  local data
+  data=$(compgen -G "$src/data/in/icudt*l.dat") || die "ICU's source has no prebuilt data archive"
+  native/bin/icupkg -l "$data" | grep -v -x -F -f <(tr ' ' '\n' <<<"$ICU_DATA_KEEP") >remove.lst
+  native/bin/icupkg -r remove.lst "$data"
+
+  (cd cross && "$src/configure" --host=$TRIPLE --with-cross-build="$PWD/../native" --prefix="$dest" \
+    --enable-static --disable-shared --disable-tools --disable-tests --disable-samples --disable-extras \
+    --disable-icuio --disable-layoutex --disable-icu-config --disable-dyload --with-data-packaging=static \
+    CC=$CC_WIN CXX=$CXX_WIN CFLAGS=-O2 CXXFLAGS=-O2 >configure.log)
+  mkdir -p cross/lib cross/bin
+  for part in stubdata common data; do
+    make -C "cross/$part" -j"$JOBS"
+  done
+  mkdir -p "$dest/include/unicode" "$dest/lib"
+  cp "$src"/common/unicode/*.h "$dest/include/unicode/"
+  # The names CMake's FindICU looks for.
+  cp cross/lib/libsicuuc.a "$dest/lib/libicuuc.a"
+  cp cross/lib/sicudt.a "$dest/lib/libicudt.a"
+}
+
+# OpenSSL: the libraries only, without the parts a TLS 1.2+ client and the
+# tests' certificate authority never use. Its folder for settings and
+# certificates stays OpenSSL's Windows default (under Program Files, where
+# only administrators write), and no settings file is read unasked.
+OPENSSL_OFF="no-shared no-tests no-autoload-config no-legacy no-engine no-dso no-module no-comp no-ssl3 no-dtls no-srp no-srtp
+no-sctp no-cms no-ts no-cmp no-gost no-idea no-mdc2 no-rc2 no-rc4 no-rc5 no-bf no-cast no-camellia no-seed
+no-aria no-sm2 no-sm3 no-sm4 no-whirlpool no-scrypt no-siv no-capieng no-padlockeng no-afalgeng
+no-devcryptoeng no-loadereng no-ui-console no-nextprotoneg no-rfc3779 no-ec2m no-ocsp no-ct no-md4
+no-rmd160 no-ocb no-async"
+build_openssl() {
+  local src=$1 dest=$2
+  # shellcheck disable=SC2086
+  # Configure takes a Windows path for a relative one, so the folders that
+  # are compiled in are given to make.
+  local windows_dir="C:/Program Files/Common Files/SSL"
+  (cd "$src" && ./Configure mingw64 $OPENSSL_OFF --cross-compile-prefix=$TRIPLE- --prefix="$dest" --libdir=lib &&
+    make -j"$JOBS" build_libs "OPENSSLDIR=$windows_dir" "ENGINESDIR=$windows_dir/engines-3" \
+      "MODULESDIR=$windows_dir/ossl-modules" &&
+    make install_dev)
+}
+
+# SQLite: the amalgamation is generated from the source tree (with tclsh),
+# then compiled alone.
+build_sqlite3() {
+  local src=$1 dest=$2
+  mkdir -p gen
+  (cd gen && "$src/configure" --disable-tcl --disable-readline >configure.log && make -j"$JOBS" sqlite3.c)
+  mkdir -p "$dest/include" "$dest/lib"
+  $CC_WIN -O2 -DSQLITE_THREADSAFE=1 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_FOREIGN_KEYS=0 \
+    -c gen/sqlite3.c -o sqlite3.o
+  $TRIPLE-ar rcs "$dest/lib/libsqlite3.a" sqlite3.o
+  cp gen/sqlite3.h gen/sqlite3ext.h "$dest/include/"
+}
+
+build_argon2() {
+  local src=$1 dest=$2
+  mkdir -p "$dest/include" "$dest/lib/pkgconfig"
+  local f objs=()
+  for f in argon2 core blake2/blake2b thread encoding opt; do
+    $CC_WIN -O2 -std=c89 -I"$src/include" -I"$src/src" -c "$src/src/$f.c" -o "${f//\//_}.o"
+    objs+=("${f//\//_}.o")
+  done
+  $TRIPLE-ar rcs "$dest/lib/libargon2.a" "${objs[@]}"
+  cp "$src/include/argon2.h" "$dest/include/"
+  cat >"$dest/lib/pkgconfig/libargon2.pc" <<EOF
+prefix=$dest
+libdir=\${prefix}/lib
+includedir=\${prefix}/include
+
+Name: libargon2
+Description: Development libraries for libargon2
+Version: $SRC_VERSION
+Libs: -L\${libdir} -largon2
+Cflags: -I\${includedir}
+EOF
+}
+
+build_googletest() {
+  local src=$1 dest=$2
+  cmake_windows -S "$src" -B build -DCMAKE_INSTALL_PREFIX="$dest" -DBUILD_GMOCK=OFF -DINSTALL_GTEST=ON
+  cmake --build build --parallel "$JOBS"
+  cmake --install build
+}
+
+build_benchmark() {
+  local src=$1 dest=$2
+  cmake_windows -S "$src" -B build -DCMAKE_INSTALL_PREFIX="$dest" -DBENCHMARK_ENABLE_TESTING=OFF \
+    -DBENCHMARK_ENABLE_GTEST_TESTS=OFF -DBENCHMARK_ENABLE_WERROR=OFF -DBENCHMARK_INSTALL_DOCS=OFF \
+    -DGIT_VERSION="${SRC_VERSION%%-*}"
+  cmake --build build --parallel "$JOBS"
+  cmake --install build
+}
+
+build_glfw3() {
+  local src=$1 dest=$2
+  cmake_windows -S "$src" -B build -DCMAKE_INSTALL_PREFIX="$dest" -DBUILD_SHARED_LIBS=OFF \
+    -DGLFW_BUILD_EXAMPLES=OFF -DGLFW_BUILD_TESTS=OFF -DGLFW_BUILD_DOCS=OFF
+  cmake --build build --parallel "$JOBS"
+  cmake --install build
+}
+
+# stb and Dear ImGui with the Makefiles Debian builds them with: the same
+# header folders (stb/, imgui/) and pkg-config files as on Linux. Of stb only
+# the image parts and the font packing that ImGui takes from it.
+build_stb() {
+  local src=$1 dest=$2
+  make -C "$src" -j"$JOBS" CC=$CC_WIN AR=$TRIPLE-ar MULTIARCH= PREFIX="$dest" LIBDIR=lib \
+    CFLAGS="-O2 -fwrapv" OBJS="stb_image.o stb_image_write.o stb_image_resize.o stb_rect_pack_truetype.o" \
+    install-static install-header
+}
+
+build_imgui() {
+  local src=$1 dest=$2
+  local stb=${DEP_DIR[stb]} glfw=${DEP_DIR[glfw3]}
+  # VERSION as Debian's rules give it; its pkg-config file asks for stb,
+  # whose folder is on the project's pkg-config path.
+  make -C "$src" -j"$JOBS" CXX=$CXX_WIN AR=$TRIPLE-ar MULTIARCH= PREFIX="$dest" LIBDIR=lib \
+    VERSION="${SRC_VERSION%%+*}" LIBS= PKG_CONFIG=true CXXFLAGS=-O2 \
+    CPPFLAGS="-I. -I$stb/include -I$glfw/include -DIMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION \
+      -DIMGUI_STB_RECT_PACK_FILENAME=\"<stb/stb_rect_pack.h>\" -DIMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION \
+      -DIMGUI_STB_TRUETYPE_FILENAME=\"<stb/stb_truetype.h>\"" \
+    SRCS="imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp misc/cpp/imgui_stdlib.cpp
+      backends/imgui_impl_glfw.cpp backends/imgui_impl_opengl3.cpp" \
+    install-static install-header
+}
+
+# Boost is header-only for this project: Debian's headers, through a folder
+# of their own so that no other host header is ever on the include path.
+boost_headers() {
+  local version
+  version=$(installed_version libboost1.81-dev)
+  local dest=$CACHE/deps/boost-${version//[:~]/_}
+  if [[ ! -d $dest ]]; then
+    mkdir -p "$dest.partial/include"
+    ln -s /usr/include/boost "$dest.partial/include/boost"
+    mv "$dest.partial" "$dest"
+  fi
+  DEP_DIR[boost]=$dest
+}
+
+build_dependencies() {
+  update_source_lists
+  boost_headers
+  local name
+  for name in icu openssl sqlite3 googletest benchmark glfw3 libstb imgui; do
+    fetch "$name"
+    case $name in
+      libstb) dep stb "$SRC_VERSION" "$SRC_DIR" ;;
+      imgui) dep imgui "$SRC_VERSION" "$SRC_DIR" "${DEP_DIR[stb]}" "${DEP_DIR[glfw3]}" ;;
+      googletest | benchmark | glfw3) dep "$name" "$SRC_VERSION" "$SRC_DIR" "$TOOLCHAIN" ;;
+      *) dep "$name" "$SRC_VERSION" "$SRC_DIR" ;;
+    esac
+  done
+  # bookworm's argon2 tarball is not served by the archive; trixie's is the
+  # same library with the same interface.
+  fetch argon2 trixie
+  dep argon2 "$SRC_VERSION" "$SRC_DIR"
+
+  # Folders of earlier versions or recipes are of no further use.
+  local keep=" ${DEP_DIR[*]} " d
+  for d in "$CACHE"/deps/*; do
+    [[ $keep == *" $d "* ]] || rm -rf "$d"
+  done
+}
+
+# ---- the project -------------------------------------------------------------
+
+SYSTEM_DLLS="kernel32|user32|gdi32|advapi32|ws2_32|mswsock|bcrypt|crypt32|shell32|ole32|oleaut32|opengl32|msvcrt|shlwapi|imm32|winmm|dwmapi|ntdll|secur32|iphlpapi|rpcrt4|version|psapi"
+
+build_project() {
+  say "building the project for Windows"
+  local deps
+  deps=$(IFS=';'; echo "${DEP_DIR[*]}")
+  # CMake keeps what it found in the library folders; a library built anew
+  # lives in another folder, so the settings are found again.
+  if [[ -f $BUILD/CMakeCache.txt && "$(cat "$BUILD/.library-folders" 2>/dev/null)" != "$deps" ]]; then
+    rm -f "$BUILD/CMakeCache.txt"
+  fi
+  mkdir -p "$BUILD"
+  printf '%s\n' "$deps" >"$BUILD/.library-folders"
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN" -DSNAKKO_WINDOWS_DEPS="$deps" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" >/dev/null
+  cmake --build "$BUILD" --parallel "$JOBS"
+  # Nothing but Windows' own system DLLs may be imported.
+  local exe foreign
+  for exe in snakkonet.exe snakko-probe.exe; do
+    foreign=$($TRIPLE-objdump -p "$BUILD/$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' |
+      grep -v -x -E "($SYSTEM_DLLS)\.dll|api-ms-win-.*\.dll" || true)
+    [[ -z $foreign ]] || die "$exe needs DLLs that are not part of Windows: $foreign"
+  done
+}
+
+# ---- tests under Wine --------------------------------------------------------
+# Wine keeps its sockets in the wineserver process, so the server must be
+# started inside the tests' network namespace: an older one of the same prefix
+# is waited for, and the one started here is stopped at the end.
+
+export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+
+wine_prefix() {
+  local version
+  version=$(installed_version wine64)
+  export WINEPREFIX=$CACHE/wine-${version//[:~]/_}
+  if [[ ! -f $WINEPREFIX/.ready ]]; then
+    say "Wine prefix"
+    rm -rf "$WINEPREFIX"
+    "$WINE" wineboot -i >/dev/null 2>&1 || true
+    "$WINESERVER" -w
+    [[ -f $WINEPREFIX/system.reg ]] || die "wineboot did not create a Wine prefix in $WINEPREFIX"
+    touch "$WINEPREFIX/.ready"
+  fi
+}
+
+# Cases that need Wine's display: a window on the screen, a console window,
+# a message box.
+# Once a Wine session has a display every program of it uses that one, so
+# the cases that check the program without a display run in a session of
+# their own first.
+DISPLAY_TESTS='^Process\.(OnADisplay|StartedFrom)'
+
+run_tests() {
+  wine_prefix
+  say "tests under Wine"
+  local started=$SECONDS
+  "$WINESERVER" -w
+  local status=0
+  unshare -n env BUILD="$BUILD" JOBS="$JOBS" WINE="$WINE" WINESERVER="$WINESERVER" DISPLAY_TESTS="$DISPLAY_TESTS" \
+    bash -c '
+    set -u
+    ip link set lo up || exit 1
+    # One Wine session: its own wineserver, whose first program starts the
+    # background services. They keep the standard streams they were given:
+    # here, none that a test run would wait on.
+    session() {
+      "$WINESERVER" -p
+      "$WINE" wineboot </dev/null >/dev/null 2>&1
+      ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 300 "$@"
+      local s=$?
+      "$WINESERVER" -k
+      "$WINESERVER" -w
+      return $s
+    }
+    unset DISPLAY
+    session -E "$DISPLAY_TESTS" "$@"
+    status=$?
+    # A selection of cases given on the command line is made among the others.
+    [[ $# -eq 0 ]] || exit $status
+    # A virtual display; Wine draws on the X display named in DISPLAY.
+    fifo=$(mktemp -u) && mkfifo "$fifo" || exit 1
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    xvfb=$!
+    display=""
+    read -r display <"$fifo" || true
+    rm -f "$fifo"
+    [[ -n $display ]] || { echo "windows.sh: Xvfb did not start" >&2; kill "$xvfb" 2>/dev/null; exit 1; }
+    DISPLAY=:$display session -R "$DISPLAY_TESTS" "$@" || status=1
+    kill "$xvfb"
+    exit $status' bash "${CTEST_ARGS[@]}" || status=$?
+  echo "   tests under Wine: $((SECONDS - started)) s"
+  return $status
+}
+
+# ---- the zip -----------------------------------------------------------------
+
+pack() {
+  say "dist/snakkonet-win64.zip"
+  local stage=$BUILD/dist
+  rm -rf "$stage"
+  mkdir -p "$stage/Snakkonet" "$ROOT/dist"
+  $TRIPLE-strip -o "$stage/Snakkonet/snakkonet.exe" "$BUILD/snakkonet.exe"
+  # Windows' editors read a text file best with CR LF and a byte-order mark.
+  printf '\xef\xbb\xbf' >"$stage/Snakkonet/LAESMIG.txt"
+  sed 's/$/\r/' "$ROOT/scripts/windows-readme.txt" >>"$stage/Snakkonet/LAESMIG.txt"
+  rm -f "$ROOT/dist/snakkonet-win64.zip"
+  (cd "$stage" && zip -q -X -r "$ROOT/dist/snakkonet-win64.zip" Snakkonet)
+}
+
+TOTAL_START=$SECONDS
+build_dependencies
+[[ $DEPS_ONLY -eq 1 ]] && exit 0
+build_project
+pack
+status=0
+[[ $RUN_TESTS -eq 1 ]] && { run_tests || status=$?; }
+echo "windows.sh: $((SECONDS - TOTAL_START)) s"
+exit $status
