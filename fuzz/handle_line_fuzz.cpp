@@ -105,6 +105,9 @@ ConnectionId connect(Harness& h) {
 
 void check_queued(Harness& h) {
     for (auto& [id, user] : h.state->users) {
+        // The queue refuses such a line and fails instead of holding it.
+        if (user.outbox->failed())
+            violated("queued line not writable");
         h.taken.clear();
         user.outbox->take_all(h.taken);
         for (const server::SharedLine& line : h.taken)
@@ -129,6 +132,13 @@ void check_state(Harness& h) {
             if (mode != server::MODE_OPERATOR && mode != server::MODE_VOICE && mode != server::MODE_NONE)
                 violated("member mode");
             has_operator = has_operator || mode == server::MODE_OPERATOR;
+        }
+        if (channel.outboxes.size() != channel.members.size())
+            violated("member queues differ from members");
+        for (const auto& [member, outbox] : channel.outboxes) {
+            const auto user = state.users.find(member);
+            if (!channel.members.contains(member) || user == state.users.end() || user->second.outbox.get() != outbox)
+                violated("member queue is not the member's");
         }
         if (!channel.owner && channel.members.empty())
             violated("empty ownerless channel");

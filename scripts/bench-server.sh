@@ -1,14 +1,20 @@
 #!/usr/bin/env bash
-# Load benchmark of the local server against InspIRCd from Debian, side by side
-# in one run of bench/server_load. Both listen on loopback only: our server on
-# its fixed 127.0.0.1:17433 (the real executable with `--server`, data folder in
-# a temp folder), InspIRCd on 127.0.0.1:17434 with flood and queue limits
-# raised so that neither refuses the load. Extra arguments go to server_load
-# (for example --lines 500). On a machine with enough cores the servers share
-# SERVER_CPUS and the load tool gets LOAD_CPUS, so the two do not compete.
+# Load benchmark of the local server against two reference servers from
+# Debian, side by side in one run of bench/server_load. All listen on loopback
+# only: our server on its fixed 127.0.0.1:17433 (the real executable with
+# `--server`, data folder in a temp folder), InspIRCd on 127.0.0.1:17434 with
+# flood and queue limits raised so that it refuses none of the load, and
+# ngIRCd on 127.0.0.1:17435. ngIRCd throttles every client that sends quickly
+# and cannot be told not to, so it runs only the phases that send little (the
+# registration latency and the paced talk); it checks the tool's figures
+# against a second, independent server. Extra arguments go to server_load (for
+# example --deliveries 5000000). On a machine with enough cores the servers
+# share SERVER_CPUS and the load tool gets LOAD_CPUS, so the two do not
+# compete.
 #
 #   scripts/bench-server.sh            # builds build-bench, runs everything
 #   BUILD_DIR=build scripts/bench-server.sh
+#   SNAKKONET=/path/to/snakkonet scripts/bench-server.sh   # another build
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,6 +24,7 @@ if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
   cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNAKKO_TESTS=OFF >/dev/null
 fi
 cmake --build "$BUILD_DIR" --target snakkonet server_load >/dev/null
+SNAKKONET=${SNAKKONET:-$BUILD_DIR/snakkonet}
 
 # Both servers and the load tool may hold thousands of sockets.
 ulimit -n "$(ulimit -Hn)"
@@ -39,7 +46,8 @@ if command -v taskset >/dev/null && [[ $(nproc) -ge 8 ]]; then
 fi
 
 PEER_PORT=17434
-mkdir -p "$WORK/inspircd" "$WORK/snakko"
+NGIRCD_PORT=17435
+mkdir -p "$WORK/inspircd" "$WORK/ngircd" "$WORK/snakko"
 cat >"$WORK/inspircd/inspircd.conf" <<EOF
 <server name="bench.local" description="benchmark peer" network="Bench">
 <admin name="bench" nick="bench" email="bench@localhost">
@@ -67,12 +75,38 @@ cat >"$WORK/inspircd/inspircd.conf" <<EOF
 <security hideserver="" userstats="" customversion="">
 EOF
 
+cat >"$WORK/ngircd/ngircd.conf" <<EOF
+[Global]
+	Name = bench.ngircd
+	Info = benchmark peer
+	Listen = 127.0.0.1
+	Ports = $NGIRCD_PORT
+	MotdPhrase = "bench"
+	PidFile = $WORK/ngircd/ngircd.pid
+	ServerUID = $(id -u)
+	ServerGID = $(id -g)
+[Limits]
+	MaxConnections = 0
+	MaxConnectionsIP = 0
+	MaxJoins = 0
+	PingTimeout = 600
+	PongTimeout = 600
+[Options]
+	DNS = no
+	Ident = no
+	PAM = no
+EOF
+
 "${PIN_SERVER[@]}" /usr/sbin/inspircd --config="$WORK/inspircd/inspircd.conf" --nofork --nolog --runasroot \
   >"$WORK/inspircd/out.log" 2>&1 &
 PEER_PID=$!
 PIDS+=("$PEER_PID")
 
-SNAKKO_DATA="$WORK/snakko" "${PIN_SERVER[@]}" "$BUILD_DIR/snakkonet" --server 2>"$WORK/snakko/err.log" &
+"${PIN_SERVER[@]}" /usr/sbin/ngircd --nodaemon --config "$WORK/ngircd/ngircd.conf" >"$WORK/ngircd/out.log" 2>&1 &
+NGIRCD_PID=$!
+PIDS+=("$NGIRCD_PID")
+
+SNAKKO_DATA="$WORK/snakko" "${PIN_SERVER[@]}" "$SNAKKONET" --server 2>"$WORK/snakko/err.log" &
 SNAKKO_PID=$!
 PIDS+=("$SNAKKO_PID")
 
@@ -87,6 +121,9 @@ wait_port() {
 }
 wait_port 17433
 wait_port "$PEER_PORT"
+wait_port "$NGIRCD_PORT"
 
-echo "${PIN_LOAD[*]} $BUILD_DIR/bench/server_load --target snakkonet=17433:$SNAKKO_PID --target inspircd=$PEER_PORT:$PEER_PID $*"
-"${PIN_LOAD[@]}" "$BUILD_DIR/bench/server_load" --target "snakkonet=17433:$SNAKKO_PID" --target "inspircd=$PEER_PORT:$PEER_PID" "$@"
+TARGETS=(--target "snakkonet=17433:$SNAKKO_PID" --target "inspircd=$PEER_PORT:$PEER_PID"
+         --target "ngircd=$NGIRCD_PORT:$NGIRCD_PID:reglat,paced")
+echo "${PIN_LOAD[*]} $BUILD_DIR/bench/server_load ${TARGETS[*]} $*"
+"${PIN_LOAD[@]}" "$BUILD_DIR/bench/server_load" "${TARGETS[@]}" "$@"

@@ -23,9 +23,9 @@ if [[ "${SNAKKO_WINDOWS:-0}" == 1 ]]; then
     dpkg-dev make perl tcl xz-utils zip iproute2
   )
 fi
-# Only the load benchmark compares against this server; tests never need it.
+# Only the load benchmark compares against these servers; tests never need them.
 if [[ "${SNAKKO_BENCH_PEER:-0}" == 1 ]]; then
-  PACKAGES+=(inspircd)
+  PACKAGES+=(inspircd ngircd)
 fi
 
 missing=()

@@ -19,12 +19,20 @@ bool is_ascii_digit(char c) noexcept { return c >= '0' && c <= '9'; }
 
 IrcMessage parse_line(std::string_view line) {
     IrcMessage msg;
+    parse_line(line, msg);
+    return msg;
+}
+
+void parse_line(std::string_view line, IrcMessage& msg) {
+    msg.source = {};
+    msg.command.clear();
+    msg.params.clear();
     std::string_view text = trim_start(line);
 
     if (!text.empty() && text.front() == '@') {
         const std::size_t space = text.find(' ');
         if (space == std::string_view::npos)
-            return msg;
+            return;
         text = trim_start(text.substr(space + 1));
     }
 
@@ -33,7 +41,7 @@ IrcMessage parse_line(std::string_view line) {
         const std::string_view prefix = text.substr(1, space == std::string_view::npos ? std::string_view::npos : space - 1);
         msg.source = prefix.substr(0, prefix.find('!'));
         if (space == std::string_view::npos)
-            return msg;
+            return;
         text = trim_start(text.substr(space + 1));
     }
 
@@ -59,7 +67,6 @@ IrcMessage parse_line(std::string_view line) {
             break;
         rest.remove_prefix(end);
     }
-    return msg;
 }
 
 bool is_valid_nick(std::string_view nick) noexcept {

@@ -34,6 +34,9 @@ struct IrcMessage {
 };
 
 IrcMessage parse_line(std::string_view line);
+// The same into `message`, whose storage is reused: a reader that parses
+// every line it receives allocates nothing in steady state.
+void parse_line(std::string_view line, IrcMessage& message);
 
 bool is_valid_nick(std::string_view nick) noexcept;
 bool is_valid_channel_name(std::string_view name) noexcept;

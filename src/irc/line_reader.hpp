@@ -3,6 +3,7 @@
 // dropped, at most MAX_LINE bytes may stand before the LF, and every line must
 // be UTF-8. Bytes left without an LF when the stream ends are the last line.
 
+#include "base/per_thread.hpp"
 #include "irc/error.hpp"
 #include "irc/limits.hpp"
 #include "irc/unicode.hpp"
@@ -17,8 +18,21 @@
 #include <memory>
 #include <string_view>
 #include <tuple>
+#include <utility>
 
 namespace snakko::irc {
+
+namespace detail {
+
+// One first-size buffer that a reader on this thread gave back. Most readers
+// go idle after every line they get; taking this again spares the allocator a
+// buffer of that size per line, and with it a sweep of its small free lists.
+struct SpareLineBuffer;
+inline std::unique_ptr<char[]>& spare_line_buffer() noexcept {
+    return per_thread<SpareLineBuffer, std::unique_ptr<char[]>>();
+}
+
+}  // namespace detail
 
 template <class Stream>
 class LineReader {
@@ -56,6 +70,11 @@ public:
         }
     }
 
+    // The next line when it is already buffered, without reading: the line,
+    // an error as read_line gives it, or neither (a null view) when more
+    // bytes are needed. The view stays valid until the next call.
+    std::pair<boost::system::error_code, std::string_view> take_buffered() { return take_line(); }
+
     // True when bytes of a following line are already buffered.
     bool has_buffered() const noexcept { return end_ > start_; }
 
@@ -63,6 +82,8 @@ public:
     // memory; the next read allocates it again.
     void release() noexcept {
         if (end_ == start_) {
+            if (auto& spare = detail::spare_line_buffer(); capacity_ == INITIAL_BUFFER && !spare)
+                spare = std::move(data_);
             data_.reset();
             capacity_ = start_ = end_ = scan_ = 0;
         }
@@ -112,7 +133,8 @@ private:
             start_ = 0;
         }
         if (!data_) {
-            data_.reset(new char[INITIAL_BUFFER]);
+            auto& spare = detail::spare_line_buffer();
+            data_ = spare ? std::move(spare) : std::unique_ptr<char[]>(new char[INITIAL_BUFFER]);
             capacity_ = INITIAL_BUFFER;
         } else if (end_ == capacity_) {
             std::size_t grown = capacity_ * 2;

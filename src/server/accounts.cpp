@@ -108,12 +108,12 @@ Result<> handle_invite(Command& command) {
     std::string join(SERVICE_PREFIX);
     join += " JOIN :";
     join += key;
-    broadcast_channel(state, key, make_line(std::move(join)), false, command.id);
+    broadcast_channel(state, key, join, false, command.id);
     std::string registered(SERVICE_PREFIX);
     registered += " PRIVMSG ";
     registered += key;
     registered += REGISTERED_TEXT;
-    broadcast_channel(state, key, make_line(std::move(registered)), false, command.id);
+    broadcast_channel(state, key, registered, false, command.id);
     send_names(state, key, false, command.id);
     return {};
 }

@@ -22,9 +22,9 @@ constexpr std::string_view HOUSE_GREETING =
     "Velkommen til Snakkonet. Skriv /join #mixdk for at åbne din egen kanal.";
 
 // The service's greeting in the house channel: the same line for everybody.
-const SharedLine& house_greeting() {
-    static const SharedLine line = make_line(std::string(SERVICE_PREFIX) + " PRIVMSG " +
-                                             std::string(HOUSE_CHANNEL) + " :" + std::string(HOUSE_GREETING));
+const std::string& house_greeting() {
+    static const std::string line = std::string(SERVICE_PREFIX) + " PRIVMSG " + std::string(HOUSE_CHANNEL) + " :" +
+                                    std::string(HOUSE_GREETING);
     return line;
 }
 
@@ -86,9 +86,9 @@ Result<> handle_join(Command& command) {
         mode = channel.members.empty() ? MODE_OPERATOR : MODE_NONE;
     else if (command.sender.account && *command.sender.account == *channel.owner)
         mode = MODE_OPERATOR;
-    channel.members.emplace(command.id, mode);
+    add_member(state, channel, command.id, mode);
 
-    broadcast_channel(state, key, make_line(command.prefix + " JOIN :" + key), false, command.id);
+    broadcast_channel(state, key, command.prefix + " JOIN :" + key, false, command.id);
     if (!channel.topic.empty())
         send_numeric(state, command.id, numeric::TOPIC, topic_text(key, channel.topic));
     send_names(state, key, true, command.id);
@@ -100,7 +100,7 @@ Result<> handle_join(Command& command) {
 Result<> handle_part(Command& command) {
     if (auto channel = require_member(command.state, command.id, command.key); !channel)
         return channel.error();
-    broadcast_channel(command.state, command.key, make_line(command.prefix + " PART " + command.key), false,
+    broadcast_channel(command.state, command.key, command.prefix + " PART " + command.key, false,
                       command.id);
     remove_member(command.state, command.id, command.key);
     return {};
@@ -147,8 +147,8 @@ Result<> handle_topic(Command& command) {
     if (channel.owner && !state.store.save_room(command.key, *channel.owner, topic))
         return fail(TOPIC_NOT_SAVED);
     channel.topic = topic;
-    broadcast_channel(state, command.key, make_line(command.prefix + " TOPIC " + topic_text(command.key, topic)),
-                      false, command.id);
+    broadcast_channel(state, command.key, command.prefix + " TOPIC " + topic_text(command.key, topic), false,
+                      command.id);
     return {};
 }
 
@@ -180,7 +180,7 @@ Result<> handle_mode(Command& command) {
     line += change;
     line += ' ';
     line += command.p2;
-    broadcast_channel(command.state, command.key, make_line(std::move(line)), false, command.id);
+    broadcast_channel(command.state, command.key, line, false, command.id);
     send_names(command.state, command.key, false, command.id);
     return {};
 }
@@ -196,7 +196,7 @@ Result<> handle_kick(Command& command) {
     line += command.p1;
     line += " :";
     line += command.p2;
-    broadcast_channel(command.state, command.key, make_line(std::move(line)), false, command.id);
+    broadcast_channel(command.state, command.key, line, false, command.id);
     remove_member(command.state, target->id, command.key);
     return {};
 }
@@ -227,13 +227,13 @@ Result<> handle_privmsg(Command& command) {
     if (!command.key.empty() && command.key.front() == '#') {
         if (auto channel = require_member(command.state, command.id, command.key); !channel)
             return channel.error();
-        broadcast_channel(command.state, command.key, make_line(std::move(line)), true, command.id);
+        broadcast_channel(command.state, command.key, line, true, command.id);
         return {};
     }
     const auto target = find_user_by_nick(command.state, command.p0);
     if (!target)
         return fail(USER_OFFLINE);
-    send_to(command.state, *target, make_line(std::move(line)));
+    send_to(command.state, *target, line);
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "server/connection.hpp"
 
+#include "base/per_thread.hpp"
 #include "base/report.hpp"
 #include "irc/line.hpp"
 #include "irc/line_reader.hpp"
@@ -38,12 +39,78 @@ namespace {
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
 // Lines one task handles in a row before it lets the others on its thread run
-// (and releases the writer wakes it caused, see Outbox).
-constexpr int YIELD_EVERY = 32;
+// and releases the writer wakes it caused (see Outbox). The more lines one
+// turn handles, the more every woken writer finds to send in one call; half a
+// queue leaves each recipient room for what other connections send it
+// meanwhile.
+constexpr int YIELD_EVERY = static_cast<int>(Outbox::CAPACITY / 2);
+
+// The Argon2 step of an account command and its end. The hash runs without
+// the lock, on threads of its own. Until it is done this connection reads no
+// further line, so its replies keep their order.
+asio::awaitable<void> prove_and_finish(SharedState& shared, ConnectionId id, AccountAttempt attempt) {
+    AccountProof proof = co_await prove_off_lock(attempt);
+    std::lock_guard guard(shared.lock);
+    if (auto done = finish_account(shared.state, id, attempt, proof); !done)
+        send_refusal(shared.state, id, done.error().text);
+}
+
+// What handling a run of lines leaves the reader to do.
+struct Run {
+    bool stop = false;   // QUIT, or a line the framing refused: the connection ends
+    bool yield = false;  // let the others on this thread run first
+    // An account command's Argon2 step, a task of its own so that what it
+    // holds lives in that task's frame while it runs instead of in every
+    // connection's.
+    std::optional<asio::awaitable<void>> account;
+};
+
+struct ParsedLine;
+
+// Handles `line` and the lines already buffered behind it under one taking
+// of the lock: the other thread's reader waits for it at most once per run
+// instead of once per line. A run ends when no whole line is buffered, at an
+// account command, after YIELD_EVERY lines, or once this connection has half
+// a queue of replies waiting, so a client that pipelines many requests gets
+// its replies written instead of dropped.
+Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::LineReader<tcp::socket>& reader,
+               std::string_view line) {
+    // Parsed lines live only within one run, which never suspends, so one
+    // message per thread serves every connection and parsing allocates
+    // nothing while busy, without an idle connection holding one.
+    irc::IrcMessage& message = per_thread<ParsedLine, irc::IrcMessage>();
+    Run run;
+    std::lock_guard guard(shared.lock);
+    for (int handled = 1;; ++handled) {
+        irc::parse_line(line, message);
+        if (message.command == "QUIT") {
+            run.stop = true;
+            return run;
+        }
+        Handled done = dispatch_line(shared.state, id, line, message);
+        if (!done.done)
+            send_refusal(shared.state, id, done.done.error().text);
+        if (done.attempt) {
+            run.account = prove_and_finish(shared, id, std::move(*done.attempt));
+            return run;
+        }
+        if (handled == YIELD_EVERY || session.outbox->size() >= Outbox::CAPACITY / 2) {
+            run.yield = true;
+            return run;
+        }
+        auto [ec, next] = reader.take_buffered();
+        if (ec) {
+            run.stop = true;
+            return run;
+        }
+        if (!next.data())
+            return run;
+        line = next;
+    }
+}
 
 asio::awaitable<void> read_lines(Session& session, SharedState& shared, ConnectionId id) {
     irc::LineReader<tcp::socket> reader(session.socket);
-    int handled = 0;
     while (!session.ended) {
         if (!reader.has_buffered()) {
             // An idle connection waits here without a read buffer.
@@ -57,29 +124,13 @@ asio::awaitable<void> read_lines(Session& session, SharedState& shared, Connecti
         auto [ec, line] = co_await reader.read_line();
         if (ec || session.ended)
             co_return;
-        if (irc::parse_line(line).command == "QUIT")
+        Run run = handle_run(shared, session, id, reader, line);
+        if (run.stop)
             co_return;
-        std::optional<AccountAttempt> attempt;
-        {
-            std::lock_guard guard(shared.lock);
-            Handled handled = dispatch_line(shared.state, id, line);
-            if (!handled.done)
-                send_refusal(shared.state, id, handled.done.error().text);
-            attempt = std::move(handled.attempt);
-        }
-        if (attempt) {
-            // The hash runs without the lock, on threads of its own. Until it
-            // is done this connection reads no further line, so its replies
-            // keep their order.
-            AccountProof proof = co_await prove_off_lock(*attempt);
-            std::lock_guard guard(shared.lock);
-            if (auto done = finish_account(shared.state, id, *attempt, proof); !done)
-                send_refusal(shared.state, id, done.error().text);
-        }
-        if (++handled == YIELD_EVERY || session.outbox->size() >= Outbox::CAPACITY / 2) {
-            handled = 0;
+        if (run.account)
+            co_await std::move(*run.account);
+        if (run.yield)
             co_await asio::post(session.socket.get_executor(), asio::use_awaitable);
-        }
     }
 }
 

@@ -27,15 +27,19 @@ Result<> handle_ping(Command& command) {
     line += SERVER_NAME;
     line += " :";
     line += command.p0;
-    send_to(command.state, command.id, std::move(line));
+    send_to(command.state, command.id, line);
     return {};
 }
 
 Result<> handle_cap(Command& command) {
     // Only the exact upper-case LS is a request for the (empty) capability
     // list; everything else, END included, needs no answer.
-    if (command.p0 == "LS")
-        send_to(command.state, command.id, ":" + std::string(SERVER_NAME) + " CAP * LS :");
+    if (command.p0 == "LS") {
+        std::string line = ":";
+        line += SERVER_NAME;
+        line += " CAP * LS :";
+        send_to(command.state, command.id, line);
+    }
     return {};
 }
 
@@ -106,6 +110,10 @@ Result<> check_nick_free(const ServerState& state, ConnectionId id, std::string_
 }
 
 Handled dispatch_line(ServerState& state, ConnectionId id, std::string_view line) {
+    return dispatch_line(state, id, line, irc::parse_line(line));
+}
+
+Handled dispatch_line(ServerState& state, ConnectionId id, std::string_view line, const irc::IrcMessage& message) {
     // Clients may send neither a prefix nor message tags.
     if (line.size() > MAX_RECEIVED || !irc::is_writable_line(line) ||
         (!line.empty() && (line.front() == ':' || line.front() == '@')))
@@ -114,7 +122,6 @@ Handled dispatch_line(ServerState& state, ConnectionId id, std::string_view line
     if (user == state.users.end())
         return {};  // the connection is already gone; nothing to answer
 
-    const irc::IrcMessage message = irc::parse_line(line);
     const CommandEntry* entry = find_command(message.command);
     const bool has_nick = !user->second.nick.empty();
     if ((!entry || entry->needs_nick) && !has_nick)
@@ -157,7 +164,7 @@ void set_nick(ServerState& state, ConnectionId id, std::string_view nick) {
     if (old_nick.empty()) {
         send_numeric(state, id, numeric::WELCOME, WELCOME_TEXT);
     } else if (old_nick != user.nick) {
-        broadcast_peers(state, id, make_line(user_prefix(old_nick) + " NICK :" + user.nick));
+        broadcast_peers(state, id, user_prefix(old_nick) + " NICK :" + user.nick);
     }
 
     // An owner who comes back under its account regains '@' in its channels;
@@ -182,7 +189,7 @@ void disconnect(ServerState& state, ConnectionId id) {
     const auto found = state.users.find(id);
     if (found == state.users.end())
         return;
-    broadcast_peers(state, id, make_line(user_prefix(found->second.nick) + " QUIT :Offline"));
+    broadcast_peers(state, id, user_prefix(found->second.nick) + " QUIT :Offline");
 
     // remove_member may delete the channel it works on, so the keys are
     // collected first; channels the user is not in would be left alone anyway.

@@ -4,6 +4,7 @@
 // A refusal is the Danish text the connection task sends back as numeric 400.
 
 #include "base/result.hpp"
+#include "irc/line.hpp"
 #include "server/state.hpp"
 
 #include <optional>
@@ -33,6 +34,9 @@ struct Handled {
 // Handles one line with the state lock held, except the Argon2 step of an
 // account command, which it leaves in `attempt`.
 Handled dispatch_line(ServerState& state, ConnectionId id, std::string_view line);
+// The same for a line its reader has parsed already: `message` is
+// irc::parse_line(line).
+Handled dispatch_line(ServerState& state, ConnectionId id, std::string_view line, const irc::IrcMessage& message);
 // The Argon2 step: touches nothing of the state, so it runs without the lock.
 AccountProof prove_account(const AccountAttempt& attempt);
 // With the lock held again: checks once more what may have changed meanwhile

@@ -1,5 +1,9 @@
 #include "server/outbox.hpp"
 
+#include "base/per_thread.hpp"
+#include "irc/error.hpp"
+#include "irc/line.hpp"
+
 #include <boost/asio/error.hpp>
 
 #include <mutex>
@@ -11,11 +15,28 @@ namespace asio = boost::asio;
 
 namespace {
 
-// A writer's capacity is kept up to this many lines between batches; a burst
-// beyond it is freed again so an idle connection holds almost nothing.
-constexpr std::size_t KEPT_CAPACITY = 64;
+constexpr std::string_view CRLF = "\r\n";
+
+// The storage a queue gets back from a writer is kept up to this size; a
+// burst beyond it is freed again so a quiet connection holds little.
+constexpr std::size_t KEPT_BYTES = 16 * 1024;
+
+// An empty queue's first line gets room for a few more at once, so a batch of
+// short lines is not built by growing the storage step by step.
+constexpr std::size_t FIRST_BYTES = 512;
+
+// Storage that writers on this thread handed back (Outbox::recycle), for
+// queues that start filling here. Bounded, so a burst of connections going
+// quiet at once is given back to the allocator.
+constexpr std::size_t SPARES_PER_THREAD = 32;
+constexpr std::size_t SPARE_UP_TO = 2 * FIRST_BYTES;
+
+struct Spares;
+std::vector<std::string>& spares() noexcept { return per_thread<Spares, std::vector<std::string>>(); }
 
 }  // namespace
+
+OutgoingLine::OutgoingLine(std::string_view text) noexcept : text_(text), writable_(irc::is_writable_line(text)) {}
 
 void SpinLock::relax() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -25,40 +46,76 @@ void SpinLock::relax() noexcept {
 #endif
 }
 
-bool Outbox::offer(SharedLine line) {
+bool Outbox::offer(const OutgoingLine& line) {
     ParkedWait woken;
+    bool queued = false;
     {
         std::lock_guard guard(lock_);
-        if (closed_ || lines_.size() >= CAPACITY)
+        if (state_ != State::open || lines_ >= CAPACITY)
             return false;
-        lines_.push_back(std::move(line));
+        if (line.writable()) {
+            if (bytes_.empty() && bytes_.capacity() < FIRST_BYTES) {
+                if (auto& kept = spares(); !kept.empty()) {
+                    bytes_.swap(kept.back());
+                    kept.pop_back();
+                } else {
+                    bytes_.reserve(FIRST_BYTES);
+                }
+            }
+            bytes_.append(line.text());
+            bytes_.append(CRLF);
+            ++lines_;
+            queued = true;
+        } else {
+            state_ = State::failed;
+        }
         if (writer_.parked())
             woken = writer_.take();
     }
-    woken.complete({});
-    return true;
+    woken.complete(queued ? boost::system::error_code{} : make_error_code(irc::LineError::invalid_line));
+    return queued;
+}
+
+void Outbox::recycle(std::string storage) {
+    auto& kept = spares();
+    if (storage.capacity() < FIRST_BYTES || storage.capacity() > SPARE_UP_TO || kept.size() == SPARES_PER_THREAD)
+        return;
+    if (kept.capacity() == 0)
+        kept.reserve(SPARES_PER_THREAD);
+    storage.clear();
+    kept.push_back(std::move(storage));
+}
+
+void Outbox::take_bytes(std::string& out) {
+    std::lock_guard guard(lock_);
+    if (out.empty()) {
+        out.swap(bytes_);
+    } else {
+        out.append(bytes_);
+        bytes_.clear();
+    }
+    lines_ = 0;
+    if (bytes_.capacity() > KEPT_BYTES)
+        std::string().swap(bytes_);
 }
 
 void Outbox::take_all(std::vector<SharedLine>& out) {
-    std::lock_guard guard(lock_);
-    if (out.empty()) {
-        out.swap(lines_);
-    } else {
-        for (auto& line : lines_)
-            out.push_back(std::move(line));
-        lines_.clear();
+    std::string bytes;
+    take_bytes(bytes);
+    // Every line ends with CR LF and holds neither, so the split is exact.
+    for (std::size_t start = 0; start < bytes.size();) {
+        const std::size_t end = bytes.find(CRLF, start);
+        out.push_back(make_line(bytes.substr(start, end - start)));
+        start = end + CRLF.size();
     }
-    // What the queue got back from the swap is the writer's old storage; keep
-    // it only while it is small.
-    if (lines_.capacity() > KEPT_CAPACITY)
-        std::vector<SharedLine>().swap(lines_);
 }
 
 void Outbox::close() {
     ParkedWait woken;
     {
         std::lock_guard guard(lock_);
-        closed_ = true;
+        if (state_ == State::open)
+            state_ = State::closed;
         woken = writer_.take();
     }
     woken.complete(asio::error::eof);
@@ -66,13 +123,20 @@ void Outbox::close() {
 
 std::size_t Outbox::size() const {
     std::lock_guard guard(lock_);
-    return lines_.size();
+    return lines_;
+}
+
+bool Outbox::failed() const {
+    std::lock_guard guard(lock_);
+    return state_ == State::failed;
 }
 
 std::optional<boost::system::error_code> Outbox::ready() const {
-    if (closed_)
+    if (state_ == State::failed)
+        return make_error_code(irc::LineError::invalid_line);
+    if (state_ == State::closed)
         return asio::error::eof;
-    if (!lines_.empty())
+    if (lines_ != 0)
         return boost::system::error_code{};
     return std::nullopt;
 }

@@ -1,6 +1,11 @@
 #pragma once
 // A connection's outgoing queue: handlers offer lines under the state lock and
 // never wait; the connection's writer takes every waiting line at once.
+//
+// The queue holds the bytes to send, each line already followed by CR LF, so
+// a broadcast costs each recipient one copy of the line into its queue and the
+// writer hands the whole batch to the socket as it is: nothing is shared
+// between the threads but the queue itself.
 
 #include "base/wait_slot.hpp"
 
@@ -13,14 +18,33 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace snakko::server {
 
-// One immutable line, shared by every recipient of a broadcast.
+// One line as the queue gives it back line by line (take_all).
 using SharedLine = std::shared_ptr<const std::string>;
 
 inline SharedLine make_line(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
+
+// A line on its way into one or more queues, checked once for the bytes no
+// client may be sent (CR, LF, NUL), however many queues it goes to. It views
+// the text, so it lives only as long as the call it is passed to.
+class OutgoingLine {
+public:
+    OutgoingLine(std::string_view text) noexcept;
+    OutgoingLine(const std::string& text) noexcept : OutgoingLine(std::string_view(text)) {}
+    OutgoingLine(const char* text) noexcept : OutgoingLine(std::string_view(text)) {}
+    OutgoingLine(const SharedLine& line) noexcept : OutgoingLine(std::string_view(*line)) {}
+
+    std::string_view text() const noexcept { return text_; }
+    bool writable() const noexcept { return writable_; }
+
+private:
+    std::string_view text_;
+    bool writable_;
+};
 
 // Offers already run under the state lock, so the only contention on an
 // outbox is one offering thread against the connection's own writer, for a
@@ -45,23 +69,37 @@ public:
     static constexpr std::size_t CAPACITY = 256;
 
     // The executor runs a waiting writer that names none of its own and finds
-    // the runtime it belongs to; offer() and take_all() may be called from any
+    // the runtime it belongs to; offer() and the takes may be called from any
     // thread.
     explicit Outbox(boost::asio::any_io_executor executor) : executor_(std::move(executor)) {}
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
     // Never blocks and takes only the short lock. False (the line is dropped)
-    // when CAPACITY lines are waiting or the queue is closed.
-    bool offer(SharedLine line);
+    // when CAPACITY lines are waiting or the queue is closed. A line holding
+    // CR, LF or NUL is never queued: it would break the client's framing, so
+    // the queue fails instead and its writer ends the connection.
+    bool offer(const OutgoingLine& line);
 
-    // Moves every waiting line into `out` (appending), oldest first. When
-    // `out` is empty the storage is swapped, so a writer that hands back its
-    // cleared vector each time allocates nothing in steady state.
+    // Moves the bytes of every waiting line, each followed by CR LF, into
+    // `out` (appending), oldest first. When `out` is empty the storage is
+    // swapped, so a writer that hands back its cleared buffer each time
+    // allocates nothing in steady state.
+    void take_bytes(std::string& out);
+
+    // Takes back the storage of a batch that was sent (as take_bytes gave
+    // it), so that a queue which starts filling on this thread reuses it:
+    // a connection sent one line at a time then costs the allocator nothing
+    // per line. Each thread keeps a few; the rest is freed.
+    static void recycle(std::string storage);
+
+    // Moves every waiting line into `out` (appending), oldest first, one
+    // element per line and without CR LF.
     void take_all(std::vector<SharedLine>& out);
 
     // Completes when a line is waiting (no error), when the queue is closed
-    // (asio::error::eof, even with lines left) or when the wait is cancelled
+    // (asio::error::eof, even with lines left), when it failed
+    // (irc::LineError::invalid_line) or when the wait is cancelled
     // (operation_aborted). Only the connection's writer waits. Completion
     // goes through the writer's executor, never inline, and the wake-ups of
     // one broadcast are released together (base/wait_slot.hpp), so a busy
@@ -78,16 +116,34 @@ public:
     // No further lines are accepted; a waiting writer wakes.
     void close();
 
+    // Asks the processor to fetch what offer() touches, for writing, while
+    // the caller goes on with other queues: a broadcast would otherwise wait
+    // on every recipient's lock, last written by that recipient's writer on
+    // the other thread. Only a hint; it changes nothing.
+    void prefetch() const noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+        __builtin_prefetch(&lock_, 1);
+        __builtin_prefetch(&bytes_, 1);
+        __builtin_prefetch(&writer_, 0);
+#endif
+    }
+
+    // Lines waiting.
     std::size_t size() const;
+    // True once a line holding CR, LF or NUL was offered.
+    bool failed() const;
 
 private:
+    enum class State { open, closed, failed };
+
     // Under the lock: what a wait completes with at once, if anything.
     std::optional<boost::system::error_code> ready() const;
 
     boost::asio::any_io_executor executor_;
     mutable SpinLock lock_;
-    std::vector<SharedLine> lines_;
-    bool closed_ = false;
+    std::string bytes_;
+    std::size_t lines_ = 0;
+    State state_ = State::open;
     WaitSlot<SpinLock> writer_{lock_};
 };
 

@@ -11,8 +11,8 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <utility>
-#include <vector>
 
 namespace snakko::server {
 
@@ -36,8 +36,9 @@ struct Session {
     std::shared_ptr<Outbox> outbox;
     std::chrono::milliseconds write_timeout;  // for one write to the client
     bool ended = false;
-    // The writer's batch; its storage is kept from one batch to the next.
-    std::vector<SharedLine> batch;
+    // The bytes the writer is sending; a busy writer keeps the storage from
+    // one batch to the next.
+    std::string pending;
 };
 
 }  // namespace snakko::server

@@ -95,17 +95,11 @@ void add_user(ServerState& state, ConnectionId id, std::shared_ptr<Outbox> outbo
     state.users[id] = User{{}, std::nullopt, std::move(outbox)};
 }
 
-void send_to(ServerState& state, ConnectionId id, SharedLine line) {
+void send_to(ServerState& state, ConnectionId id, const OutgoingLine& line) {
     const auto user = state.users.find(id);
     if (user == state.users.end() || !user->second.outbox)
         return;
-    user->second.outbox->offer(std::move(line));
-}
-
-void send_to(ServerState& state, ConnectionId id, std::string line) {
-    if (!state.users.contains(id))
-        return;
-    send_to(state, id, make_line(std::move(line)));
+    user->second.outbox->offer(line);
 }
 
 void send_numeric(ServerState& state, ConnectionId id, std::string_view code, std::string_view text) {
@@ -123,17 +117,24 @@ void send_refusal(ServerState& state, ConnectionId id, std::string_view text) {
     send_numeric(state, id, numeric::REFUSED, body);
 }
 
-void broadcast_channel(ServerState& state, const std::string& key, SharedLine line, bool skip_sender,
+void broadcast_channel(ServerState& state, const std::string& key, const OutgoingLine& line, bool skip_sender,
                        ConnectionId sender) {
     const auto channel = state.channels.find(key);
     if (channel == state.channels.end())
         return;
-    for (const auto& [member, mode] : channel->second.members)
+    // Far enough ahead for a fetch to arrive before its queue is reached.
+    constexpr std::size_t PREFETCH_AHEAD = 4;
+    const auto& outboxes = channel->second.outboxes;
+    for (std::size_t i = 0; i < outboxes.size(); ++i) {
+        if (i + PREFETCH_AHEAD < outboxes.size())
+            outboxes[i + PREFETCH_AHEAD].second->prefetch();
+        const auto& [member, outbox] = outboxes[i];
         if (!skip_sender || member != sender)
-            send_to(state, member, line);
+            outbox->offer(line);
+    }
 }
 
-void broadcast_peers(ServerState& state, ConnectionId id, SharedLine line) {
+void broadcast_peers(ServerState& state, ConnectionId id, const OutgoingLine& line) {
     std::vector<ConnectionId> recipients{id};
     for (const auto& [key, channel] : state.channels) {
         if (!channel.members.contains(id))
@@ -200,6 +201,12 @@ void send_names(ServerState& state, const std::string& key, bool to_one, Connect
         send_all(member);
 }
 
+void add_member(ServerState& state, Channel& channel, ConnectionId id, MemberMode mode) {
+    channel.members.emplace(id, mode);
+    if (Outbox* outbox = state.users.at(id).outbox.get())
+        channel.outboxes.emplace_back(id, outbox);
+}
+
 void remove_member(ServerState& state, ConnectionId id, const std::string& key) {
     const auto found = state.channels.find(key);
     if (found == state.channels.end())
@@ -207,6 +214,7 @@ void remove_member(ServerState& state, ConnectionId id, const std::string& key) 
     Channel& channel = found->second;
     if (channel.members.erase(id) == 0)
         return;
+    std::erase_if(channel.outboxes, [id](const auto& entry) { return entry.first == id; });
     if (channel.owner)
         return;
     if (channel.members.empty()) {

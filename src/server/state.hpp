@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace snakko::server {
@@ -49,10 +51,17 @@ struct Channel {
     std::string topic;
     std::optional<std::string> owner;  // lower-case account, or "Q" for the house channel
     std::map<ConnectionId, MemberMode> members;
+    // Every member's queue, in no particular order, kept with `members` by
+    // add_member and remove_member: a broadcast walks these instead of
+    // looking every member up. A queue lives at least as long as its user is
+    // in `users`, and a user leaves every channel before that.
+    std::vector<std::pair<ConnectionId, Outbox*>> outboxes;
 };
 
 struct ServerState {
-    std::map<ConnectionId, User> users;
+    // Looked up for every recipient of every line, so hashed; nothing depends
+    // on the order of users (channel members keep theirs).
+    std::unordered_map<ConnectionId, User> users;
     std::map<std::string, Channel> channels;  // keyed by the Unicode lower-case name
     db::Store store;
 };
@@ -65,15 +74,16 @@ ServerState make_state(db::Store store, const std::vector<db::RoomRow>& rooms);
 
 void add_user(ServerState& state, ConnectionId id, std::shared_ptr<Outbox> outbox);
 
-void send_to(ServerState& state, ConnectionId id, SharedLine line);
-void send_to(ServerState& state, ConnectionId id, std::string line);
+void send_to(ServerState& state, ConnectionId id, const OutgoingLine& line);
 void send_numeric(ServerState& state, ConnectionId id, std::string_view code, std::string_view text);
 // A refused line: numeric 400 with ":" + the error text.
 void send_refusal(ServerState& state, ConnectionId id, std::string_view text);
-void broadcast_channel(ServerState& state, const std::string& key, SharedLine line, bool skip_sender,
+void broadcast_channel(ServerState& state, const std::string& key, const OutgoingLine& line, bool skip_sender,
                        ConnectionId sender);
-void broadcast_peers(ServerState& state, ConnectionId id, SharedLine line);
+void broadcast_peers(ServerState& state, ConnectionId id, const OutgoingLine& line);
 void send_names(ServerState& state, const std::string& key, bool to_one, ConnectionId id);
+// `id` must be a user and not yet a member.
+void add_member(ServerState& state, Channel& channel, ConnectionId id, MemberMode mode);
 void remove_member(ServerState& state, ConnectionId id, const std::string& key);
 std::optional<ConnectionId> find_user_by_nick(const ServerState& state, std::string_view nick);
 

@@ -1,6 +1,5 @@
 #include "server/writer.hpp"
 
-#include "irc/line.hpp"
 #include "server/connection.hpp"
 #include "server/session.hpp"
 
@@ -17,7 +16,6 @@
 #include <exception>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace snakko::server {
 namespace asio = boost::asio;
@@ -26,25 +24,12 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// A writer keeps up to this many line slots between batches.
-constexpr std::size_t KEPT_BATCH = 64;
-
-// Every line a writer sends, with its CR LF, is copied here and written in a
-// single call. The copy lives only during that call, which never suspends, so
-// one buffer per worker thread serves all connections.
-std::string& flat_buffer() {
-#if defined(_WIN32)
-    // mingw-w64's emulated thread storage is freed before the destructors of
-    // thread_local objects run, so a thread_local string would free memory
-    // that is already free when its thread ends. A string that lives as long
-    // as the process has nothing to destroy; the runtime's threads do too.
-    thread_local std::string* buffer = new std::string;
-    return *buffer;
-#else
-    thread_local std::string buffer;
-    return buffer;
-#endif
-}
+// A busy connection writes again at once, so the storage of a batch this big
+// is kept for the next; a smaller one goes back to the queues' spares
+// (Outbox::recycle), and a connection that goes quiet holds nothing. Beyond
+// the upper bound a burst's storage is freed too.
+constexpr std::size_t KEPT_FROM = 1024;
+constexpr std::size_t KEPT_UP_TO = 16 * 1024;
 
 void write(const std::shared_ptr<Session>& session, boost::system::error_code ec);
 
@@ -56,14 +41,22 @@ void arm(std::shared_ptr<Session> session) {
         ex, [session = std::move(session)](boost::system::error_code ec) { write(session, ec); }));
 }
 
+void batch_written(std::string& pending) {
+    const bool keep = pending.size() >= KEPT_FROM && pending.capacity() <= KEPT_UP_TO;
+    pending.clear();
+    if (!keep)
+        Outbox::recycle(std::exchange(pending, std::string()));
+}
+
 // The rest of a batch that the kernel did not take at once.
-asio::awaitable<void> finish_write(std::shared_ptr<Session> session, std::string rest) {
+asio::awaitable<void> finish_write(std::shared_ptr<Session> session) {
     using namespace asio::experimental::awaitable_operators;
     asio::steady_timer timer(session->socket.get_executor());
     timer.expires_after(session->write_timeout);
-    auto result = co_await (asio::async_write(session->socket, asio::buffer(rest), use_tuple) ||
+    auto result = co_await (asio::async_write(session->socket, asio::buffer(session->pending), use_tuple) ||
                             timer.async_wait(use_tuple));
     if (result.index() == 0 && !std::get<0>(std::get<0>(result)) && !session->ended) {
+        batch_written(session->pending);
         arm(std::move(session));
         co_return;
     }
@@ -72,33 +65,23 @@ asio::awaitable<void> finish_write(std::shared_ptr<Session> session, std::string
 
 void write(const std::shared_ptr<Session>& session, boost::system::error_code ec) {
     // eof: the queue was closed because the connection is over.
-    if (ec || session->ended)
+    if (ec == asio::error::eof || session->ended)
         return;
-    std::vector<SharedLine>& batch = session->batch;
-    session->outbox->take_all(batch);
-    if (batch.empty()) {
-        arm(session);
-        return;
-    }
-    std::string& flat = flat_buffer();
-    flat.clear();
-    bool writable = true;
-    for (const SharedLine& line : batch) {
-        writable = writable && irc::is_writable_line(*line);
-        flat.append(*line);
-        flat.append("\r\n", 2);
-    }
-    batch.clear();
-    if (batch.capacity() > KEPT_BATCH)
-        std::vector<SharedLine>().swap(batch);
-    if (!writable) {
+    // The outbox refused a line that would break the client's framing.
+    if (ec) {
         session->end();
+        return;
+    }
+    std::string& pending = session->pending;
+    session->outbox->take_bytes(pending);
+    if (pending.empty()) {
+        arm(session);
         return;
     }
 
     // The socket is non-blocking: this takes what the kernel accepts now,
     // which for a client that reads is everything.
-    std::size_t written = session->socket.write_some(asio::buffer(flat), ec);
+    std::size_t written = session->socket.write_some(asio::buffer(pending), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) {
         ec = {};
         written = 0;
@@ -107,18 +90,19 @@ void write(const std::shared_ptr<Session>& session, boost::system::error_code ec
         session->end();
         return;
     }
-    if (written == flat.size()) {
+    if (written == pending.size()) {
+        batch_written(pending);
         arm(session);
         return;
     }
     // A client that reads slowly.
-    asio::co_spawn(session->socket.get_executor(), finish_write(session, std::string(flat, written)),
-                   [session](std::exception_ptr failure) {
-                       if (failure) {
-                           report_task_failure(failure);
-                           session->end();
-                       }
-                   });
+    pending.erase(0, written);
+    asio::co_spawn(session->socket.get_executor(), finish_write(session), [session](std::exception_ptr failure) {
+        if (failure) {
+            report_task_failure(failure);
+            session->end();
+        }
+    });
 }
 
 }  // namespace

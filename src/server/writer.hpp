@@ -2,16 +2,17 @@
 // The writing half of a client connection: a chain of completion handlers on
 // the connection's strand that exists only while the outbox is waited for or
 // written, so an idle connection keeps no frame for it. Its contract:
-// - One write at a time. Each turn takes every line waiting in the outbox and
-//   writes them, each with CR LF, in one call on the non-blocking socket;
-//   what the kernel does not take at once is finished under the write
-//   time-out before anything more is taken.
+// - One write at a time. Each turn takes the bytes of every line waiting in
+//   the outbox (each already followed by CR LF) and hands them to the
+//   non-blocking socket in one call; what the kernel does not take at once is
+//   finished under the write time-out before anything more is taken.
 // - Its wait completes through the strand's queue, never inline, so between
 //   two batches everything else queued on the strand runs: the reader and
 //   the writer each run when their own event is ready, and neither keeps the
 //   other from its turn.
 // - A line holding CR, LF or NUL is never written: handlers never queue one,
-//   and sending it would break the client's framing, so the connection ends.
+//   and sending it would break the client's framing, so the outbox refuses it
+//   and fails, and the connection ends.
 // - A failed write, a write that outlasts the time-out, and an exception on
 //   the way (reported like a connection task's, report_task_failure) end the
 //   connection through Session::end; the reader then does the clean-up.
