@@ -8,6 +8,7 @@
 // the shown connection's index and the selected conversation's index, so
 // each conversation keeps its own.
 
+#include "ui/conversation_view.hpp"
 #include "ui/rich_text.hpp"
 #include "ui/window_state.hpp"
 #include "window/context.hpp"
@@ -47,6 +48,22 @@ public:
     }
     ConversationIds(const ConversationIds&) = delete;
     ConversationIds& operator=(const ConversationIds&) = delete;
+};
+
+// What each panel of the view draws from: the shown connection and its
+// selected conversation, taken once per frame.
+class ConversationPanel {
+protected:
+    ConversationPanel(ui::ChatWindow& w, Context& cx)
+        : w_(w), cx_(cx), view_(w.conversation_view), c_(ui::shown_connection(w)),
+          conversation_(c_.conversations[c_.selected]), q_is_service_(ui::q_is_service(c_.target)) {}
+
+    ui::ChatWindow& w_;
+    Context& cx_;
+    ui::ConversationViewState& view_;
+    chat::ChatConnection& c_;
+    chat::Conversation& conversation_;
+    const bool q_is_service_;
 };
 
 // Welcome block and lines; the welcome buttons request their dialogs.

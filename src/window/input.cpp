@@ -102,11 +102,10 @@ int on_field_event(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
-class InputLine {
+class InputLine : ConversationPanel {
 public:
     InputLine(ui::ChatWindow& w, Context& cx)
-        : w_(w), cx_(cx), view_(w.conversation_view), c_(ui::shown_connection(w)),
-          conversation_(c_.conversations[c_.selected]), dialog_open_(w.dialog_kind.has_value()) {}
+        : ConversationPanel(w, cx), dialog_open_(w.dialog_kind.has_value()) {}
 
     void draw() {
         const ConversationIds ids(w_);
@@ -195,11 +194,6 @@ private:
             cx_.request(ui::SubmitInput{});
     }
 
-    ui::ChatWindow& w_;
-    Context& cx_;
-    ui::ConversationViewState& view_;
-    chat::ChatConnection& c_;
-    chat::Conversation& conversation_;
     const bool dialog_open_;
 };
 

@@ -34,11 +34,10 @@ art::Rgb name_colour(ui::MemberGroup group) {
     return group == ui::MemberGroup::Others ? art::COLOR_TEXT : heading_colour(group);
 }
 
-class MemberList {
+class MemberList : ConversationPanel {
 public:
     MemberList(ui::ChatWindow& w, Context& cx)
-        : w_(w), cx_(cx), view_(w.conversation_view), c_(ui::shown_connection(w)),
-          conversation_(c_.conversations[c_.selected]), q_is_service_(ui::q_is_service(c_.target)) {}
+        : ConversationPanel(w, cx) {}
 
     void draw() {
         view_.members.update(conversation_);
@@ -131,13 +130,6 @@ private:
         }
         ImGui::EndPopup();
     }
-
-    ui::ChatWindow& w_;
-    Context& cx_;
-    ui::ConversationViewState& view_;
-    chat::ChatConnection& c_;
-    const chat::Conversation& conversation_;
-    const bool q_is_service_;
 };
 
 }  // namespace

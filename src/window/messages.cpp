@@ -36,11 +36,10 @@ float text_width(const ImFont* font, std::string_view text) {
     return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
 }
 
-class MessageView {
+class MessageView : ConversationPanel {
 public:
     MessageView(ui::ChatWindow& w, Context& cx)
-        : w_(w), cx_(cx), view_(w.conversation_view), c_(ui::shown_connection(w)),
-          conversation_(c_.conversations[c_.selected]), q_is_service_(ui::q_is_service(c_.target)) {}
+        : ConversationPanel(w, cx) {}
 
     void draw() {
         const ConversationIds ids(w_);
@@ -175,13 +174,6 @@ private:
         }
         paint_text(list, time_font, centred(x, time_font), u32(art::COLOR_MUTED), line.time);
     }
-
-    ui::ChatWindow& w_;
-    Context& cx_;
-    ui::ConversationViewState& view_;
-    chat::ChatConnection& c_;
-    const chat::Conversation& conversation_;
-    const bool q_is_service_;
 };
 
 }  // namespace
