@@ -15,6 +15,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,12 +46,25 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // meanwhile.
 constexpr int YIELD_EVERY = static_cast<int>(Outbox::CAPACITY / 2);
 
+// The state lock, taken for handling something that may queue lines. On
+// leaving, the lock is released first; then this thread writes what was
+// queued for connections whose writers were idle (Delivery), so their
+// writers need no wake-up and no other connection waits for those writes.
+class LockedState {
+public:
+    explicit LockedState(SharedState& shared) : guard_(shared.lock) {}
+
+private:
+    Delivery delivery_;
+    std::lock_guard<std::mutex> guard_;
+};
+
 // The Argon2 step of an account command and its end. The hash runs without
 // the lock, on threads of its own. Until it is done this connection reads no
 // further line, so its replies keep their order.
 asio::awaitable<void> prove_and_finish(SharedState& shared, ConnectionId id, AccountAttempt attempt) {
     AccountProof proof = co_await prove_off_lock(attempt);
-    std::lock_guard guard(shared.lock);
+    LockedState locked(shared);
     if (auto done = finish_account(shared.state, id, attempt, proof); !done)
         send_refusal(shared.state, id, done.error().text);
 }
@@ -80,7 +94,7 @@ Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::Line
     // nothing while busy, without an idle connection holding one.
     irc::IrcMessage& message = per_thread<ParsedLine, irc::IrcMessage>();
     Run run;
-    std::lock_guard guard(shared.lock);
+    LockedState locked(shared);
     for (int handled = 1;; ++handled) {
         irc::parse_line(line, message);
         if (message.command == "QUIT") {
@@ -153,13 +167,15 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
     }
     session->ended = true;
     {
-        std::lock_guard guard(shared->lock);
+        LockedState locked(*shared);
         disconnect(shared->state, id);
     }
-    // Wakes the writer, which stops; lines still waiting are discarded.
+    // Wakes the writer, which stops; lines still waiting are discarded. A
+    // thread that holds the writer's turn may still be writing: the socket is
+    // closed with the session, once that thread has let go too.
     session->outbox->close();
+    session->socket.cancel(ec);
     session->socket.shutdown(tcp::socket::shutdown_both, ec);
-    session->socket.close(ec);
 }
 
 }  // namespace

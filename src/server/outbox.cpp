@@ -7,6 +7,7 @@
 #include <boost/asio/error.hpp>
 
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -34,6 +35,27 @@ constexpr std::size_t SPARE_UP_TO = 2 * FIRST_BYTES;
 struct Spares;
 std::vector<std::string>& spares() noexcept { return per_thread<Spares, std::vector<std::string>>(); }
 
+// The writers whose turn this thread's open Delivery keeps.
+struct KeptWriters {
+    struct Kept {
+        DirectWriter* writer;
+        ParkedWait turn;
+    };
+    int open = 0;  // Deliveries open on this thread, nested
+    std::vector<Kept> kept;
+};
+KeptWriters& kept_writers() noexcept { return per_thread<KeptWriters, KeptWriters>(); }
+
+// False when the turn could not be kept (no memory); it is still the caller's.
+bool keep_turn(DirectWriter& writer, ParkedWait& turn) noexcept {
+    try {
+        kept_writers().kept.push_back({&writer, std::move(turn)});
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 }  // namespace
 
 OutgoingLine::OutgoingLine(std::string_view text) noexcept : text_(text), writable_(irc::is_writable_line(text)) {}
@@ -46,8 +68,21 @@ void SpinLock::relax() noexcept {
 #endif
 }
 
+Delivery::Delivery() noexcept { ++kept_writers().open; }
+
+Delivery::~Delivery() {
+    KeptWriters& writers = kept_writers();
+    if (--writers.open != 0)
+        return;
+    // Writing offers nothing, so the list does not grow meanwhile.
+    for (auto& [writer, turn] : writers.kept)
+        writer->write_now(std::move(turn));
+    writers.kept.clear();
+}
+
 bool Outbox::offer(const OutgoingLine& line) {
     ParkedWait woken;
+    DirectWriter* direct = nullptr;
     bool queued = false;
     {
         std::lock_guard guard(lock_);
@@ -69,11 +104,25 @@ bool Outbox::offer(const OutgoingLine& line) {
         } else {
             state_ = State::failed;
         }
-        if (writer_.parked())
+        if (writer_.parked()) {
             woken = writer_.take();
+            if (queued && direct_ && kept_writers().open != 0 && !woken.cancellation_slot().is_connected())
+                direct = direct_;
+        }
     }
+    if (direct && keep_turn(*direct, woken))
+        return queued;
     woken.complete(queued ? boost::system::error_code{} : make_error_code(irc::LineError::invalid_line));
     return queued;
+}
+
+void Outbox::write_directly(DirectWriter& writer) {
+    std::lock_guard guard(lock_);
+    direct_ = &writer;
+}
+
+void Outbox::wait_again(ParkedWait turn) {
+    writer_.wait_again(std::move(turn), [this] { return ready(); });
 }
 
 void Outbox::recycle(std::string storage) {

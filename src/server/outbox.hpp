@@ -64,6 +64,37 @@ private:
     std::atomic<bool> locked_{false};
 };
 
+// A writer that can be given its turn on whichever thread finds it waiting.
+// A broadcast would otherwise wake every recipient's writer on its own strand:
+// a hand-off through the scheduler, often a wake-up of the other thread, and
+// a new wait, for every recipient of every line. Instead the thread that
+// queued the lines writes them itself once its Delivery closes.
+class DirectWriter {
+public:
+    // Called on the thread that closes a Delivery, with the writer's parked
+    // wait taken from its outbox. Holding that wait is holding the writer's
+    // turn (and the writer itself): no other write to the connection runs
+    // until it is completed (ParkedWait::complete, the writer goes on on its
+    // strand) or parked again (Outbox::wait_again).
+    virtual void write_now(ParkedWait turn) noexcept = 0;
+
+protected:
+    ~DirectWriter() = default;
+};
+
+// While a Delivery is open on a thread, a line offered on that thread to the
+// queue of an idle DirectWriter keeps the writer's turn instead of waking it.
+// When the outermost Delivery closes, each writer kept writes on this thread,
+// once, whatever number of lines it was offered. Open it before taking the
+// state lock, so that it closes after the lock is released.
+class Delivery {
+public:
+    Delivery() noexcept;
+    ~Delivery();
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+};
+
 class Outbox {
 public:
     static constexpr std::size_t CAPACITY = 256;
@@ -113,6 +144,15 @@ public:
             token);
     }
 
+    // From now on a parked wait of `writer` (whose queue this is) may be
+    // handed to the thread that offers the next line, as DirectWriter tells.
+    // Only a wait without a cancellation slot is handed over.
+    void write_directly(DirectWriter& writer);
+
+    // Parks again the wait a DirectWriter was given, or completes it at once
+    // when the queue is ready for the writer (lines waiting, closed, failed).
+    void wait_again(ParkedWait turn);
+
     // No further lines are accepted; a waiting writer wakes.
     void close();
 
@@ -144,6 +184,7 @@ private:
     std::string bytes_;
     std::size_t lines_ = 0;
     State state_ = State::open;
+    DirectWriter* direct_ = nullptr;
     WaitSlot<SpinLock> writer_{lock_};
 };
 
