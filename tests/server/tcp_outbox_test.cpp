@@ -3,6 +3,8 @@
 
 #include "server/outbox.hpp"
 
+#include "irc/error.hpp"
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/error.hpp>
@@ -110,6 +112,139 @@ TEST(Outbox, CancelledWaitCompletesWithOperationAborted) {
     EXPECT_EQ(*result, asio::error::operation_aborted);
     // The queue still works afterwards.
     EXPECT_TRUE(outbox.offer(make_line("efter")));
+}
+
+// A writer that takes every line when given its turn and waits on, as the
+// server's writer does when the socket takes everything.
+struct TakingWriter final : DirectWriter {
+    explicit TakingWriter(Outbox& o) : outbox(o) {}
+    void write_now(ParkedWait turn) noexcept override {
+        ++turns;
+        outbox.take_all(written);
+        outbox.wait_again(std::move(turn));
+    }
+    Outbox& outbox;
+    int turns = 0;
+    std::vector<SharedLine> written;
+};
+
+TEST(Outbox, AnIdleWritersTurnGoesToTheThreadThatOffersInADelivery) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    TakingWriter writer(outbox);
+    outbox.write_directly(writer);
+    std::optional<boost::system::error_code> woken;
+    outbox.async_wait([&](boost::system::error_code ec) { woken = ec; });
+    {
+        Delivery outer;
+        {
+            Delivery inner;
+            EXPECT_TRUE(outbox.offer("en"));
+            EXPECT_TRUE(outbox.offer("to"));
+        }
+        // Only the outermost Delivery writes, once for all its lines.
+        EXPECT_EQ(writer.turns, 0);
+        EXPECT_TRUE(outbox.offer("tre"));
+    }
+    EXPECT_EQ(writer.turns, 1);
+    EXPECT_EQ(texts(writer.written), (std::vector<std::string>{"en", "to", "tre"}));
+    // The wait was parked again, never woken.
+    io.poll();
+    EXPECT_FALSE(woken);
+    {
+        Delivery again;
+        outbox.offer("fire");
+    }
+    EXPECT_EQ(writer.turns, 2);
+
+    // Outside a Delivery the writer is woken on its executor as before.
+    outbox.offer("fem");
+    EXPECT_EQ(writer.turns, 2);
+    io.restart();
+    io.poll();
+    ASSERT_TRUE(woken);
+    EXPECT_FALSE(*woken);
+}
+
+// A writer that keeps the turn it is given, so the test decides what follows.
+struct KeepingWriter final : DirectWriter {
+    void write_now(ParkedWait turn) noexcept override { kept = std::move(turn); }
+    ParkedWait kept;
+};
+
+TEST(Outbox, AHandedTurnWaitsAgainOnlyWhileThereIsNothingToDo) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    KeepingWriter writer;
+    outbox.write_directly(writer);
+    std::optional<boost::system::error_code> result;
+    const auto wait = [&] {
+        result.reset();
+        outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
+    };
+
+    // Lines still waiting: the turn completes at once, through the executor.
+    wait();
+    {
+        Delivery delivery;
+        outbox.offer("venter");
+    }
+    ASSERT_TRUE(writer.kept);
+    outbox.wait_again(std::move(writer.kept));
+    EXPECT_FALSE(result);
+    io.poll();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+
+    // A wait that can be cancelled is never handed over.
+    asio::cancellation_signal signal;
+    std::vector<SharedLine> taken;
+    outbox.take_all(taken);
+    result.reset();
+    outbox.async_wait(asio::bind_cancellation_slot(signal.slot(), [&](boost::system::error_code ec) { result = ec; }));
+    {
+        Delivery delivery;
+        outbox.offer("aflyselig");
+    }
+    EXPECT_FALSE(writer.kept);
+    io.restart();
+    io.poll();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+
+    // A line the framing forbids fails the queue and wakes the writer
+    // with that, whoever offers it.
+    outbox.take_all(taken);
+    wait();
+    {
+        Delivery delivery;
+        EXPECT_FALSE(outbox.offer("to\r\nlinjer"));
+    }
+    EXPECT_FALSE(writer.kept);
+    io.restart();
+    io.poll();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, make_error_code(irc::LineError::invalid_line));
+}
+
+TEST(Outbox, AHandedTurnOfAClosedQueueEnds) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    KeepingWriter writer;
+    outbox.write_directly(writer);
+    std::optional<boost::system::error_code> result;
+    outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
+    {
+        Delivery delivery;
+        outbox.offer("sidste");
+    }
+    ASSERT_TRUE(writer.kept);
+    // The connection ends while another thread holds the turn.
+    outbox.close();
+    outbox.wait_again(std::move(writer.kept));
+    io.poll();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, asio::error::eof);
 }
 
 TEST(Outbox, PendingWaitIsReleasedWhenTheRuntimeGoesAway) {
