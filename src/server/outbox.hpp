@@ -86,7 +86,8 @@ protected:
 // queue of an idle DirectWriter keeps the writer's turn instead of waking it.
 // When the outermost Delivery closes, each writer kept writes on this thread,
 // once, whatever number of lines it was offered. Open it before taking the
-// state lock, so that it closes after the lock is released.
+// state lock, so that it closes after the lock is released, and never keep it
+// across a suspension: it belongs to the thread.
 class Delivery {
 public:
     Delivery() noexcept;
