@@ -166,14 +166,15 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
         report_task_failure(std::current_exception());
     }
     session->ended = true;
+    // Wakes the writer, which stops; lines still waiting are discarded, and
+    // the clean-up's own QUIT line to this connection is refused.
+    session->outbox->close();
     {
         LockedState locked(*shared);
         disconnect(shared->state, id);
     }
-    // Wakes the writer, which stops; lines still waiting are discarded. A
-    // thread that holds the writer's turn may still be writing: the socket is
-    // closed with the session, once that thread has let go too.
-    session->outbox->close();
+    // A thread that holds the writer's turn may still be writing: the socket
+    // is closed with the session, once that thread has let go too.
     session->socket.cancel(ec);
     session->socket.shutdown(tcp::socket::shutdown_both, ec);
 }

@@ -102,6 +102,8 @@ TEST_F(TcpServer, QuitWithAnyTextIsAnnouncedAsOffline) {
     EXPECT_EQ(anna->line(), ":bo!user@local JOIN :#danmark");
     bo->send("QUIT :farvel og tak for kaffe");
     EXPECT_EQ(anna->line(), quit_line("bo"));
+    // Bo himself gets nothing more, his own QUIT included: the connection ends.
+    EXPECT_EQ(bo->line(), std::nullopt);
     EXPECT_TRUE(bo->closed_by_server());
     // The nick is free again.
     auto again = client("bo");
