@@ -13,6 +13,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <mutex>
@@ -47,12 +48,14 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 constexpr int YIELD_EVERY = static_cast<int>(Outbox::CAPACITY / 2);
 
 // The state lock, taken for handling something that may queue lines. On
-// leaving, the lock is released first; then this thread writes what was
-// queued for connections whose writers were idle (Delivery), so their
-// writers need no wake-up and no other connection waits for those writes.
+// leaving, the lock is released first; then what was queued for connections
+// whose writers were idle is written by one job on `executor`, the strand of
+// the connection whose handling it was (Delivery), so those writers need no
+// wake-up of their own.
 class LockedState {
 public:
-    explicit LockedState(SharedState& shared) : guard_(shared.lock) {}
+    LockedState(SharedState& shared, asio::any_io_executor executor)
+        : delivery_(std::move(executor)), guard_(shared.lock) {}
 
 private:
     Delivery delivery_;
@@ -64,7 +67,7 @@ private:
 // further line, so its replies keep their order.
 asio::awaitable<void> prove_and_finish(SharedState& shared, ConnectionId id, AccountAttempt attempt) {
     AccountProof proof = co_await prove_off_lock(attempt);
-    LockedState locked(shared);
+    LockedState locked(shared, co_await asio::this_coro::executor);
     if (auto done = finish_account(shared.state, id, attempt, proof); !done)
         send_refusal(shared.state, id, done.error().text);
 }
@@ -94,7 +97,7 @@ Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::Line
     // nothing while busy, without an idle connection holding one.
     irc::IrcMessage& message = per_thread<ParsedLine, irc::IrcMessage>();
     Run run;
-    LockedState locked(shared);
+    LockedState locked(shared, session.socket.get_executor());
     for (int handled = 1;; ++handled) {
         irc::parse_line(line, message);
         if (message.command == "QUIT") {
@@ -170,7 +173,7 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
     // the clean-up's own QUIT line to this connection is refused.
     session->outbox->close();
     {
-        LockedState locked(*shared);
+        LockedState locked(*shared, session->socket.get_executor());
         disconnect(shared->state, id);
     }
     // A thread that holds the writer's turn may still be writing: the socket

@@ -4,6 +4,7 @@
 #include "irc/error.hpp"
 #include "irc/line.hpp"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/error.hpp>
 
 #include <mutex>
@@ -35,12 +36,14 @@ constexpr std::size_t SPARE_UP_TO = 2 * FIRST_BYTES;
 struct Spares;
 std::vector<std::string>& spares() noexcept { return per_thread<Spares, std::vector<std::string>>(); }
 
-// The writers whose turn this thread's open Delivery keeps.
+// A writer whose turn a Delivery took.
+struct Kept {
+    DirectWriter* writer;
+    ParkedWait turn;
+};
+
+// The turns taken while Deliveries are open on this thread.
 struct KeptWriters {
-    struct Kept {
-        DirectWriter* writer;
-        ParkedWait turn;
-    };
     int open = 0;  // Deliveries open on this thread, nested
     std::vector<Kept> kept;
 };
@@ -56,6 +59,20 @@ bool keep_turn(DirectWriter& writer, ParkedWait& turn) noexcept {
     }
 }
 
+// What a Delivery leaves: the writes for every turn it took.
+struct WriteJob {
+    std::vector<Kept> kept;
+
+    void operator()() {
+        for (auto& [writer, turn] : kept)
+            writer->write_now(std::move(turn));
+        kept.clear();
+        // The storage serves the next Delivery on this thread.
+        if (auto& next = kept_writers().kept; next.empty() && next.capacity() < kept.capacity())
+            next.swap(kept);
+    }
+};
+
 }  // namespace
 
 OutgoingLine::OutgoingLine(std::string_view text) noexcept : text_(text), writable_(irc::is_writable_line(text)) {}
@@ -68,16 +85,21 @@ void SpinLock::relax() noexcept {
 #endif
 }
 
-Delivery::Delivery() noexcept { ++kept_writers().open; }
+Delivery::Delivery(asio::any_io_executor executor) noexcept : executor_(std::move(executor)) {
+    ++kept_writers().open;
+}
 
 Delivery::~Delivery() {
     KeptWriters& writers = kept_writers();
-    if (--writers.open != 0)
+    if (--writers.open != 0 || writers.kept.empty())
         return;
-    // Writing offers nothing, so the list does not grow meanwhile.
-    for (auto& [writer, turn] : writers.kept)
-        writer->write_now(std::move(turn));
-    writers.kept.clear();
+    WriteJob job{std::exchange(writers.kept, {})};
+    try {
+        asio::defer(executor_, std::move(job));
+    } catch (const std::bad_alloc&) {
+        // Nothing was taken from the job: the writes happen here instead.
+        job();
+    }
 }
 
 bool Outbox::offer(const OutgoingLine& line) {

@@ -64,18 +64,17 @@ private:
     std::atomic<bool> locked_{false};
 };
 
-// A writer that can be given its turn on whichever thread finds it waiting.
-// A broadcast would otherwise wake every recipient's writer on its own strand:
-// a hand-off through the scheduler, often a wake-up of the other thread, and
-// a new wait, for every recipient of every line. Instead the thread that
-// queued the lines writes them itself once its Delivery closes.
+// A writer that can be given its turn by whoever finds it waiting. A
+// broadcast would otherwise wake every recipient's writer on its own strand:
+// a hand-off through the scheduler and a new wait, for every recipient of
+// every line. Instead the lines of a whole delivery are written by one job.
 class DirectWriter {
 public:
-    // Called on the thread that closes a Delivery, with the writer's parked
-    // wait taken from its outbox. Holding that wait is holding the writer's
-    // turn (and the writer itself): no other write to the connection runs
-    // until it is completed (ParkedWait::complete, the writer goes on on its
-    // strand) or parked again (Outbox::wait_again).
+    // Called by the job a Delivery leaves (see there), with the writer's
+    // parked wait taken from its outbox. Holding that wait is holding the
+    // writer's turn (and the writer itself): no other write to the connection
+    // runs until it is completed (ParkedWait::complete, the writer goes on on
+    // its strand) or parked again (Outbox::wait_again).
     virtual void write_now(ParkedWait turn) noexcept = 0;
 
 protected:
@@ -83,17 +82,23 @@ protected:
 };
 
 // While a Delivery is open on a thread, a line offered on that thread to the
-// queue of an idle DirectWriter keeps the writer's turn instead of waking it.
-// When the outermost Delivery closes, each writer kept writes on this thread,
-// once, whatever number of lines it was offered. Open it before taking the
-// state lock, so that it closes after the lock is released, and never keep it
-// across a suspension: it belongs to the thread.
+// queue of an idle DirectWriter takes the writer's turn instead of waking it.
+// When the outermost Delivery closes, one job on its executor writes for
+// every writer whose turn it took. The job is deferred: it runs after what
+// already waits on the runtime, so on a busy server the lines of several
+// deliveries go out in one write per connection, and on a quiet one it runs
+// at once on the same thread. Open it before taking the state lock, so that
+// it closes after the lock is released, and never keep it across a
+// suspension: it belongs to the thread.
 class Delivery {
 public:
-    Delivery() noexcept;
+    explicit Delivery(boost::asio::any_io_executor executor) noexcept;
     ~Delivery();
     Delivery(const Delivery&) = delete;
     Delivery& operator=(const Delivery&) = delete;
+
+private:
+    boost::asio::any_io_executor executor_;
 };
 
 class Outbox {

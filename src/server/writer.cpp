@@ -105,7 +105,7 @@ void write(const std::shared_ptr<Session>& session, boost::system::error_code ec
     });
 }
 
-// Rounds one thread writes in a row for a writer whose turn it holds; lines
+// Rounds one job writes in a row for a writer whose turn it holds; lines
 // that keep coming beyond them are left to the writer's strand.
 constexpr int DIRECT_ROUNDS = 4;
 

@@ -128,7 +128,7 @@ struct TakingWriter final : DirectWriter {
     std::vector<SharedLine> written;
 };
 
-TEST(Outbox, AnIdleWritersTurnGoesToTheThreadThatOffersInADelivery) {
+TEST(Outbox, ADeliveryWritesForIdleWritersInOneJobAfterItCloses) {
     asio::io_context io;
     Outbox outbox(io.get_executor());
     TakingWriter writer(outbox);
@@ -136,32 +136,42 @@ TEST(Outbox, AnIdleWritersTurnGoesToTheThreadThatOffersInADelivery) {
     std::optional<boost::system::error_code> woken;
     outbox.async_wait([&](boost::system::error_code ec) { woken = ec; });
     {
-        Delivery outer;
+        Delivery outer(io.get_executor());
         {
-            Delivery inner;
+            Delivery inner(io.get_executor());
             EXPECT_TRUE(outbox.offer("en"));
             EXPECT_TRUE(outbox.offer("to"));
         }
-        // Only the outermost Delivery writes, once for all its lines.
-        EXPECT_EQ(writer.turns, 0);
         EXPECT_TRUE(outbox.offer("tre"));
     }
+    // The job runs on the executor, never inline, and writes once for all
+    // the lines of the outermost Delivery.
+    EXPECT_EQ(writer.turns, 0);
+    EXPECT_EQ(io.poll(), 1u);
     EXPECT_EQ(writer.turns, 1);
     EXPECT_EQ(texts(writer.written), (std::vector<std::string>{"en", "to", "tre"}));
     // The wait was parked again, never woken.
-    io.poll();
     EXPECT_FALSE(woken);
+
+    // A line offered while the job waits to run goes out in that job.
+    io.restart();
     {
-        Delivery again;
+        Delivery first(io.get_executor());
         outbox.offer("fire");
     }
+    {
+        Delivery second(io.get_executor());
+        outbox.offer("fem");
+    }
+    EXPECT_EQ(io.poll(), 1u);
     EXPECT_EQ(writer.turns, 2);
+    EXPECT_EQ(writer.written.size(), 5u);
 
     // Outside a Delivery the writer is woken on its executor as before.
-    outbox.offer("fem");
-    EXPECT_EQ(writer.turns, 2);
     io.restart();
+    outbox.offer("seks");
     io.poll();
+    EXPECT_EQ(writer.turns, 2);
     ASSERT_TRUE(woken);
     EXPECT_FALSE(*woken);
 }
@@ -182,17 +192,22 @@ TEST(Outbox, AHandedTurnWaitsAgainOnlyWhileThereIsNothingToDo) {
         result.reset();
         outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
     };
+    const auto run = [&] {
+        io.restart();
+        io.poll();
+    };
 
     // Lines still waiting: the turn completes at once, through the executor.
     wait();
     {
-        Delivery delivery;
+        Delivery delivery(io.get_executor());
         outbox.offer("venter");
     }
+    run();
     ASSERT_TRUE(writer.kept);
     outbox.wait_again(std::move(writer.kept));
     EXPECT_FALSE(result);
-    io.poll();
+    run();
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result);
 
@@ -203,26 +218,24 @@ TEST(Outbox, AHandedTurnWaitsAgainOnlyWhileThereIsNothingToDo) {
     result.reset();
     outbox.async_wait(asio::bind_cancellation_slot(signal.slot(), [&](boost::system::error_code ec) { result = ec; }));
     {
-        Delivery delivery;
+        Delivery delivery(io.get_executor());
         outbox.offer("aflyselig");
     }
+    run();
     EXPECT_FALSE(writer.kept);
-    io.restart();
-    io.poll();
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result);
 
-    // A line the framing forbids fails the queue and wakes the writer
-    // with that, whoever offers it.
+    // A line the framing forbids fails the queue and wakes the writer with
+    // that, whoever offers it.
     outbox.take_all(taken);
     wait();
     {
-        Delivery delivery;
+        Delivery delivery(io.get_executor());
         EXPECT_FALSE(outbox.offer("to\r\nlinjer"));
     }
+    run();
     EXPECT_FALSE(writer.kept);
-    io.restart();
-    io.poll();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, make_error_code(irc::LineError::invalid_line));
 }
@@ -235,13 +248,15 @@ TEST(Outbox, AHandedTurnOfAClosedQueueEnds) {
     std::optional<boost::system::error_code> result;
     outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
     {
-        Delivery delivery;
+        Delivery delivery(io.get_executor());
         outbox.offer("sidste");
     }
+    io.poll();
     ASSERT_TRUE(writer.kept);
-    // The connection ends while another thread holds the turn.
+    // The connection ends while the job holds the turn.
     outbox.close();
     outbox.wait_again(std::move(writer.kept));
+    io.restart();
     io.poll();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, asio::error::eof);
