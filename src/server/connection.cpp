@@ -176,8 +176,8 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
         LockedState locked(*shared, session->socket.get_executor());
         disconnect(shared->state, id);
     }
-    // A thread that holds the writer's turn may still be writing: the socket
-    // is closed with the session, once that thread has let go too.
+    // A delivery that holds the writer's turn may still be writing: the
+    // socket is closed with the session, once that delivery has let go too.
     session->socket.cancel(ec);
     session->socket.shutdown(tcp::socket::shutdown_both, ec);
 }

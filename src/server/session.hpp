@@ -18,8 +18,8 @@ namespace snakko::server {
 
 // Only touched on the connection's strand, except the outbox, which handlers
 // fill from any thread, and what the writer's turn covers (the socket's
-// writes and `pending`), which goes to the thread holding that turn
-// (DirectWriter). The socket is closed when the session goes, so a thread
+// writes and `pending`), which belongs to whoever holds that turn
+// (DirectWriter). The socket is closed when the session goes, so a delivery
 // that holds the writer's turn never writes to a descriptor already reused.
 struct Session final : DirectWriter {
     Session(boost::asio::ip::tcp::socket s, std::chrono::milliseconds timeout)
@@ -35,7 +35,8 @@ struct Session final : DirectWriter {
         socket.cancel(ec);
     }
 
-    // The writer's turn on a thread that queued lines for it (writer.cpp).
+    // The writer's turn, given by the delivery that queued lines for it
+    // (writer.cpp).
     void write_now(ParkedWait turn) noexcept override;
 
     boost::asio::ip::tcp::socket socket;
