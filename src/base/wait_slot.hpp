@@ -218,6 +218,26 @@ public:
         wait.complete(now.value_or(boost::system::error_code{}));
     }
 
+    // Parks again a wait that was taken from this slot, or completes it at
+    // once with the code `ready()` gives, as `wait` would: for a waiter whose
+    // wake-up was handled in its place (Outbox's writers) and that waits on.
+    // The wait is registered already; a cancellation slot it has is armed
+    // again.
+    template <class Ready>
+    void wait_again(ParkedWait wait, Ready&& ready) {
+        std::optional<boost::system::error_code> now;
+        {
+            std::lock_guard guard(lock_);
+            now = ready();
+            if (!now && !parked_) {
+                parked_ = std::move(wait);
+                arm_cancellation();
+                return;
+            }
+        }
+        wait.complete(now.value_or(boost::system::error_code{}));
+    }
+
     // With the lock held.
     bool parked() const noexcept { return static_cast<bool>(parked_); }
     // With the lock held: the parked wait (empty when none), to be completed

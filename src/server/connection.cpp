@@ -13,8 +13,10 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -45,12 +47,27 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // meanwhile.
 constexpr int YIELD_EVERY = static_cast<int>(Outbox::CAPACITY / 2);
 
+// The state lock, taken for handling something that may queue lines. On
+// leaving, the lock is released first; then what was queued for connections
+// whose writers were idle is written by one job on `executor`, the strand of
+// the connection whose handling it was (Delivery), so those writers need no
+// wake-up of their own.
+class LockedState {
+public:
+    LockedState(SharedState& shared, asio::any_io_executor executor)
+        : delivery_(std::move(executor)), guard_(shared.lock) {}
+
+private:
+    Delivery delivery_;
+    std::lock_guard<std::mutex> guard_;
+};
+
 // The Argon2 step of an account command and its end. The hash runs without
 // the lock, on threads of its own. Until it is done this connection reads no
 // further line, so its replies keep their order.
 asio::awaitable<void> prove_and_finish(SharedState& shared, ConnectionId id, AccountAttempt attempt) {
     AccountProof proof = co_await prove_off_lock(attempt);
-    std::lock_guard guard(shared.lock);
+    LockedState locked(shared, co_await asio::this_coro::executor);
     if (auto done = finish_account(shared.state, id, attempt, proof); !done)
         send_refusal(shared.state, id, done.error().text);
 }
@@ -80,7 +97,7 @@ Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::Line
     // nothing while busy, without an idle connection holding one.
     irc::IrcMessage& message = per_thread<ParsedLine, irc::IrcMessage>();
     Run run;
-    std::lock_guard guard(shared.lock);
+    LockedState locked(shared, session.socket.get_executor());
     for (int handled = 1;; ++handled) {
         irc::parse_line(line, message);
         if (message.command == "QUIT") {
@@ -152,14 +169,17 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
         report_task_failure(std::current_exception());
     }
     session->ended = true;
+    // Wakes the writer, which stops; lines still waiting are discarded, and
+    // the clean-up's own QUIT line to this connection is refused.
+    session->outbox->close();
     {
-        std::lock_guard guard(shared->lock);
+        LockedState locked(*shared, session->socket.get_executor());
         disconnect(shared->state, id);
     }
-    // Wakes the writer, which stops; lines still waiting are discarded.
-    session->outbox->close();
+    // A delivery that holds the writer's turn may still be writing: the
+    // socket is closed with the session, once that delivery has let go too.
+    session->socket.cancel(ec);
     session->socket.shutdown(tcp::socket::shutdown_both, ec);
-    session->socket.close(ec);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -101,11 +102,15 @@ bool is_passing_accept_error(const boost::system::error_code& ec) {
 
 // A strand of the runtime's io_context for one connection. Wrapping the
 // io_context's own executor keeps the strand small enough to live inside
-// every any_io_executor copy without a heap allocation.
+// every any_io_executor copy without a heap allocation. The strand hands its
+// work to the io_context as a continuation of what runs: a line received on
+// one thread is handled on that thread, instead of waking the other worker
+// for it each time; with more work waiting the io_context still wakes the
+// other worker, so a busy server keeps both.
 asio::any_io_executor connection_executor(const asio::any_io_executor& base) {
     if (auto* io = base.target<asio::io_context::executor_type>())
-        return asio::make_strand(*io);
-    return asio::make_strand(base);
+        return asio::make_strand(asio::prefer(*io, asio::execution::relationship.continuation));
+    return asio::make_strand(asio::prefer(base, asio::execution::relationship.continuation));
 }
 
 // An accept that found the connection already gone (reset by the client

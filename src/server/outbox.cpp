@@ -4,9 +4,11 @@
 #include "irc/error.hpp"
 #include "irc/line.hpp"
 
+#include <boost/asio/defer.hpp>
 #include <boost/asio/error.hpp>
 
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
 
@@ -34,6 +36,43 @@ constexpr std::size_t SPARE_UP_TO = 2 * FIRST_BYTES;
 struct Spares;
 std::vector<std::string>& spares() noexcept { return per_thread<Spares, std::vector<std::string>>(); }
 
+// A writer whose turn a Delivery took.
+struct Kept {
+    DirectWriter* writer;
+    ParkedWait turn;
+};
+
+// The turns taken while Deliveries are open on this thread.
+struct KeptWriters {
+    int open = 0;  // Deliveries open on this thread, nested
+    std::vector<Kept> kept;
+};
+KeptWriters& kept_writers() noexcept { return per_thread<KeptWriters, KeptWriters>(); }
+
+// False when the turn could not be kept (no memory); it is still the caller's.
+bool keep_turn(DirectWriter& writer, ParkedWait& turn) noexcept {
+    try {
+        kept_writers().kept.push_back({&writer, std::move(turn)});
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+// What a Delivery leaves: the writes for every turn it took.
+struct WriteJob {
+    std::vector<Kept> kept;
+
+    void operator()() {
+        for (auto& [writer, turn] : kept)
+            writer->write_now(std::move(turn));
+        kept.clear();
+        // The storage serves the next Delivery on this thread.
+        if (auto& next = kept_writers().kept; next.empty() && next.capacity() < kept.capacity())
+            next.swap(kept);
+    }
+};
+
 }  // namespace
 
 OutgoingLine::OutgoingLine(std::string_view text) noexcept : text_(text), writable_(irc::is_writable_line(text)) {}
@@ -46,8 +85,26 @@ void SpinLock::relax() noexcept {
 #endif
 }
 
+Delivery::Delivery(asio::any_io_executor executor) noexcept : executor_(std::move(executor)) {
+    ++kept_writers().open;
+}
+
+Delivery::~Delivery() {
+    KeptWriters& writers = kept_writers();
+    if (--writers.open != 0 || writers.kept.empty())
+        return;
+    WriteJob job{std::exchange(writers.kept, {})};
+    try {
+        asio::defer(executor_, std::move(job));
+    } catch (const std::bad_alloc&) {
+        // Nothing was taken from the job: the writes happen here instead.
+        job();
+    }
+}
+
 bool Outbox::offer(const OutgoingLine& line) {
     ParkedWait woken;
+    DirectWriter* direct = nullptr;
     bool queued = false;
     {
         std::lock_guard guard(lock_);
@@ -69,11 +126,25 @@ bool Outbox::offer(const OutgoingLine& line) {
         } else {
             state_ = State::failed;
         }
-        if (writer_.parked())
+        if (writer_.parked()) {
             woken = writer_.take();
+            if (queued && direct_ && kept_writers().open != 0 && !woken.cancellation_slot().is_connected())
+                direct = direct_;
+        }
     }
+    if (direct && keep_turn(*direct, woken))
+        return queued;
     woken.complete(queued ? boost::system::error_code{} : make_error_code(irc::LineError::invalid_line));
     return queued;
+}
+
+void Outbox::write_directly(DirectWriter& writer) {
+    std::lock_guard guard(lock_);
+    direct_ = &writer;
+}
+
+void Outbox::wait_again(ParkedWait turn) {
+    writer_.wait_again(std::move(turn), [this] { return ready(); });
 }
 
 void Outbox::recycle(std::string storage) {

@@ -64,6 +64,43 @@ private:
     std::atomic<bool> locked_{false};
 };
 
+// A writer that can be given its turn by whoever finds it waiting. A
+// broadcast would otherwise wake every recipient's writer on its own strand:
+// a hand-off through the scheduler and a new wait, for every recipient of
+// every line. Instead the lines of a whole delivery are written by one job.
+class DirectWriter {
+public:
+    // Called by the job a Delivery leaves (see there), with the writer's
+    // parked wait taken from its outbox. Holding that wait is holding the
+    // writer's turn (and the writer itself): no other write to the connection
+    // runs until it is completed (ParkedWait::complete, the writer goes on on
+    // its strand) or parked again (Outbox::wait_again).
+    virtual void write_now(ParkedWait turn) noexcept = 0;
+
+protected:
+    ~DirectWriter() = default;
+};
+
+// While a Delivery is open on a thread, a line offered on that thread to the
+// queue of an idle DirectWriter takes the writer's turn instead of waking it.
+// When the outermost Delivery closes, one job on its executor writes for
+// every writer whose turn it took. The job is deferred: it runs after what
+// already waits on the runtime, so on a busy server the lines of several
+// deliveries go out in one write per connection, and on a quiet one it runs
+// at once on the same thread. Open it before taking the state lock, so that
+// it closes after the lock is released, and never keep it across a
+// suspension: it belongs to the thread.
+class Delivery {
+public:
+    explicit Delivery(boost::asio::any_io_executor executor) noexcept;
+    ~Delivery();
+    Delivery(const Delivery&) = delete;
+    Delivery& operator=(const Delivery&) = delete;
+
+private:
+    boost::asio::any_io_executor executor_;
+};
+
 class Outbox {
 public:
     static constexpr std::size_t CAPACITY = 256;
@@ -113,6 +150,15 @@ public:
             token);
     }
 
+    // From now on a parked wait of `writer` (whose queue this is) may be
+    // handed to the thread that offers the next line, as DirectWriter tells.
+    // Only a wait without a cancellation slot is handed over.
+    void write_directly(DirectWriter& writer);
+
+    // Parks again the wait a DirectWriter was given, or completes it at once
+    // when the queue is ready for the writer (lines waiting, closed, failed).
+    void wait_again(ParkedWait turn);
+
     // No further lines are accepted; a waiting writer wakes.
     void close();
 
@@ -144,6 +190,7 @@ private:
     std::string bytes_;
     std::size_t lines_ = 0;
     State state_ = State::open;
+    DirectWriter* direct_ = nullptr;
     WaitSlot<SpinLock> writer_{lock_};
 };
 

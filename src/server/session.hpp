@@ -17,8 +17,11 @@
 namespace snakko::server {
 
 // Only touched on the connection's strand, except the outbox, which handlers
-// fill from any thread.
-struct Session {
+// fill from any thread, and what the writer's turn covers (the socket's
+// writes and `pending`), which belongs to whoever holds that turn
+// (DirectWriter). The socket is closed when the session goes, so a delivery
+// that holds the writer's turn never writes to a descriptor already reused.
+struct Session final : DirectWriter {
     Session(boost::asio::ip::tcp::socket s, std::chrono::milliseconds timeout)
         : socket(std::move(s)), outbox(std::make_shared<Outbox>(socket.get_executor())), write_timeout(timeout) {}
 
@@ -31,6 +34,10 @@ struct Session {
         boost::system::error_code ec;
         socket.cancel(ec);
     }
+
+    // The writer's turn, given by the delivery that queued lines for it
+    // (writer.cpp).
+    void write_now(ParkedWait turn) noexcept override;
 
     boost::asio::ip::tcp::socket socket;
     std::shared_ptr<Outbox> outbox;

@@ -105,8 +105,47 @@ void write(const std::shared_ptr<Session>& session, boost::system::error_code ec
     });
 }
 
+// Rounds one job writes in a row for a writer whose turn it holds; lines
+// that keep coming beyond them are left to the writer's strand.
+constexpr int DIRECT_ROUNDS = 4;
+
 }  // namespace
 
-void start_writer(std::shared_ptr<Session> session) { arm(std::move(session)); }
+// The turn holds the writer's handler, and with it this session, until it is
+// handed on. Synchronous writes to the socket read only its descriptor and
+// flags, which stay as they are for the connection's life, so writing here
+// while the reader uses the socket on the strand is sound; `ended` belongs to
+// the strand and is not looked at: a connection that is over has its queue
+// closed, or its socket shut down, which the write or the strand sees.
+void Session::write_now(ParkedWait turn) noexcept {
+    try {
+        for (int round = 0; round < DIRECT_ROUNDS; ++round) {
+            outbox->take_bytes(pending);
+            if (pending.empty()) {
+                outbox->wait_again(std::move(turn));
+                return;
+            }
+            boost::system::error_code ec;
+            const std::size_t written = socket.write_some(asio::buffer(pending), ec);
+            // A full socket or a failed write: the writer on the strand goes
+            // on from what is left, under its time-out, or ends the connection.
+            if (ec)
+                break;
+            if (written != pending.size()) {
+                pending.erase(0, written);
+                break;
+            }
+            batch_written(pending);
+        }
+    } catch (const std::exception&) {
+        // The writer on the strand meets the same shortage and ends the connection.
+    }
+    turn.complete({});
+}
+
+void start_writer(std::shared_ptr<Session> session) {
+    session->outbox->write_directly(*session);
+    arm(std::move(session));
+}
 
 }  // namespace snakko::server

@@ -6,6 +6,12 @@
 //   the outbox (each already followed by CR LF) and hands them to the
 //   non-blocking socket in one call; what the kernel does not take at once is
 //   finished under the write time-out before anything more is taken.
+// - Lines queued for it while it waits idle may be written in its place by
+//   the job of the delivery that queued them (DirectWriter), after the state
+//   lock is released: a broadcast then costs each recipient one write and no
+//   wake-up. That job holds the writer's turn meanwhile; what the kernel
+//   does not take at once, and any failure, goes back to the writer on its
+//   strand.
 // - Its wait completes through the strand's queue, never inline, so between
 //   two batches everything else queued on the strand runs: the reader and
 //   the writer each run when their own event is ready, and neither keeps the

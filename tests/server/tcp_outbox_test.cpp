@@ -3,6 +3,8 @@
 
 #include "server/outbox.hpp"
 
+#include "irc/error.hpp"
+
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/error.hpp>
@@ -110,6 +112,154 @@ TEST(Outbox, CancelledWaitCompletesWithOperationAborted) {
     EXPECT_EQ(*result, asio::error::operation_aborted);
     // The queue still works afterwards.
     EXPECT_TRUE(outbox.offer(make_line("efter")));
+}
+
+// A writer that takes every line when given its turn and waits on, as the
+// server's writer does when the socket takes everything.
+struct TakingWriter final : DirectWriter {
+    explicit TakingWriter(Outbox& o) : outbox(o) {}
+    void write_now(ParkedWait turn) noexcept override {
+        ++turns;
+        outbox.take_all(written);
+        outbox.wait_again(std::move(turn));
+    }
+    Outbox& outbox;
+    int turns = 0;
+    std::vector<SharedLine> written;
+};
+
+TEST(Outbox, ADeliveryWritesForIdleWritersInOneJobAfterItCloses) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    TakingWriter writer(outbox);
+    outbox.write_directly(writer);
+    std::optional<boost::system::error_code> woken;
+    outbox.async_wait([&](boost::system::error_code ec) { woken = ec; });
+    {
+        Delivery outer(io.get_executor());
+        {
+            Delivery inner(io.get_executor());
+            EXPECT_TRUE(outbox.offer("en"));
+            EXPECT_TRUE(outbox.offer("to"));
+        }
+        EXPECT_TRUE(outbox.offer("tre"));
+    }
+    // The job runs on the executor, never inline, and writes once for all
+    // the lines of the outermost Delivery.
+    EXPECT_EQ(writer.turns, 0);
+    EXPECT_EQ(io.poll(), 1u);
+    EXPECT_EQ(writer.turns, 1);
+    EXPECT_EQ(texts(writer.written), (std::vector<std::string>{"en", "to", "tre"}));
+    // The wait was parked again, never woken.
+    EXPECT_FALSE(woken);
+
+    // A line offered while the job waits to run goes out in that job.
+    io.restart();
+    {
+        Delivery first(io.get_executor());
+        outbox.offer("fire");
+    }
+    {
+        Delivery second(io.get_executor());
+        outbox.offer("fem");
+    }
+    EXPECT_EQ(io.poll(), 1u);
+    EXPECT_EQ(writer.turns, 2);
+    EXPECT_EQ(writer.written.size(), 5u);
+
+    // Outside a Delivery the writer is woken on its executor as before.
+    io.restart();
+    outbox.offer("seks");
+    io.poll();
+    EXPECT_EQ(writer.turns, 2);
+    ASSERT_TRUE(woken);
+    EXPECT_FALSE(*woken);
+}
+
+// A writer that keeps the turn it is given, so the test decides what follows.
+struct KeepingWriter final : DirectWriter {
+    void write_now(ParkedWait turn) noexcept override { kept = std::move(turn); }
+    ParkedWait kept;
+};
+
+TEST(Outbox, AHandedTurnWaitsAgainOnlyWhileThereIsNothingToDo) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    KeepingWriter writer;
+    outbox.write_directly(writer);
+    std::optional<boost::system::error_code> result;
+    const auto wait = [&] {
+        result.reset();
+        outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
+    };
+    const auto run = [&] {
+        io.restart();
+        io.poll();
+    };
+
+    // Lines still waiting: the turn completes at once, through the executor.
+    wait();
+    {
+        Delivery delivery(io.get_executor());
+        outbox.offer("venter");
+    }
+    run();
+    ASSERT_TRUE(writer.kept);
+    outbox.wait_again(std::move(writer.kept));
+    EXPECT_FALSE(result);
+    run();
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+
+    // A wait that can be cancelled is never handed over.
+    asio::cancellation_signal signal;
+    std::vector<SharedLine> taken;
+    outbox.take_all(taken);
+    result.reset();
+    outbox.async_wait(asio::bind_cancellation_slot(signal.slot(), [&](boost::system::error_code ec) { result = ec; }));
+    {
+        Delivery delivery(io.get_executor());
+        outbox.offer("aflyselig");
+    }
+    run();
+    EXPECT_FALSE(writer.kept);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(*result);
+
+    // A line the framing forbids fails the queue and wakes the writer with
+    // that, whoever offers it.
+    outbox.take_all(taken);
+    wait();
+    {
+        Delivery delivery(io.get_executor());
+        EXPECT_FALSE(outbox.offer("to\r\nlinjer"));
+    }
+    run();
+    EXPECT_FALSE(writer.kept);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, make_error_code(irc::LineError::invalid_line));
+}
+
+TEST(Outbox, AHandedTurnOfAClosedQueueEnds) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    KeepingWriter writer;
+    outbox.write_directly(writer);
+    std::optional<boost::system::error_code> result;
+    outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
+    {
+        Delivery delivery(io.get_executor());
+        outbox.offer("sidste");
+    }
+    io.poll();
+    ASSERT_TRUE(writer.kept);
+    // The connection ends while the job holds the turn.
+    outbox.close();
+    outbox.wait_again(std::move(writer.kept));
+    io.restart();
+    io.poll();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(*result, asio::error::eof);
 }
 
 TEST(Outbox, PendingWaitIsReleasedWhenTheRuntimeGoesAway) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <numeric>
 #include <ostream>
 
 namespace snakko {
@@ -101,6 +102,8 @@ TEST_F(TcpServer, QuitWithAnyTextIsAnnouncedAsOffline) {
     EXPECT_EQ(anna->line(), ":bo!user@local JOIN :#danmark");
     bo->send("QUIT :farvel og tak for kaffe");
     EXPECT_EQ(anna->line(), quit_line("bo"));
+    // Bo himself gets nothing more, his own QUIT included: the connection ends.
+    EXPECT_EQ(bo->line(), std::nullopt);
     EXPECT_TRUE(bo->closed_by_server());
     // The nick is free again.
     auto again = client("bo");
@@ -203,6 +206,45 @@ TEST_F(TcpServer, ClientThatStopsReadingLosesLinesAndOthersDoNot) {
     // And she is still served.
     bo->send("PRIVMSG #danmark :slut");
     EXPECT_EQ(anna->line(), ":bo!user@local PRIVMSG #danmark :slut");
+}
+
+// Members that vanish while a broadcast is being written to them, and new
+// connections that may be given the socket numbers just freed, disturb no
+// one: who stays gets every line in order, and a new connection hears
+// nothing that was meant for another.
+TEST_F(TcpServer, ConnectionsComingAndGoingDuringBroadcastsDisturbNoOne) {
+    start();
+    auto anna = member("anna");
+    auto bo = member("bo");
+    anna->read_until_line(":bo!user@local JOIN :#danmark");
+    constexpr int ROUNDS = 30;
+    constexpr int COMERS = 5;
+    constexpr int PER_ROUND = 40;  // with the joins and quits, well below a queue
+    int sent = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        std::vector<std::unique_ptr<Client>> comers;
+        for (int k = 0; k < COMERS; ++k)
+            comers.push_back(member("c" + std::to_string(round) + "x" + std::to_string(k)));
+        const int first = sent;
+        std::string burst;
+        for (int i = 0; i < PER_ROUND; ++i)
+            burst += "PRIVMSG #danmark :" + std::to_string(sent++) + "\r\n";
+        bo->send_raw(burst);
+        for (auto& comer : comers)
+            comer->close();
+        for (int k = 0; k < COMERS; ++k) {
+            auto fresh = client("n" + std::to_string(round) + "x" + std::to_string(k));
+            EXPECT_EQ(fresh->sync(), Lines{});
+        }
+
+        std::vector<int> numbers;
+        for (const auto& l : anna->read_until_line(":bo!user@local PRIVMSG #danmark :" + std::to_string(sent - 1)))
+            if (auto text = message_text(l); !text.empty())
+                numbers.push_back(std::stoi(text));
+        std::vector<int> expected(PER_ROUND);
+        std::iota(expected.begin(), expected.end(), first);
+        ASSERT_EQ(numbers, expected) << "round " << round;
+    }
 }
 
 TEST_F(TcpServer, WriteThatStallsPastTheTimeOutEndsTheConnection) {
