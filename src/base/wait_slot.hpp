@@ -205,17 +205,7 @@ public:
     void wait(Handler&& handler, const boost::asio::any_io_executor& fallback, Ready&& ready) {
         ParkedWait wait(std::forward<Handler>(handler), fallback);
         attach(wait.executor());
-        std::optional<boost::system::error_code> now;
-        {
-            std::lock_guard guard(lock_);
-            now = ready();
-            if (!now && !parked_) {
-                parked_ = std::move(wait);
-                arm_cancellation();
-                return;
-            }
-        }
-        wait.complete(now.value_or(boost::system::error_code{}));
+        park_or_complete(std::move(wait), ready);
     }
 
     // Parks again a wait that was taken from this slot, or completes it at
@@ -225,6 +215,20 @@ public:
     // again.
     template <class Ready>
     void wait_again(ParkedWait wait, Ready&& ready) {
+        park_or_complete(std::move(wait), ready);
+    }
+
+    // With the lock held.
+    bool parked() const noexcept { return static_cast<bool>(parked_); }
+    // With the lock held: the parked wait (empty when none), to be completed
+    // after the lock is released.
+    ParkedWait take() noexcept { return std::move(parked_); }
+
+private:
+    // Parks `wait` when `ready()` gives nothing, or completes it with the
+    // code it gives. A slot holds one wait: a second completes at once.
+    template <class Ready>
+    void park_or_complete(ParkedWait wait, Ready& ready) {
         std::optional<boost::system::error_code> now;
         {
             std::lock_guard guard(lock_);
@@ -238,13 +242,6 @@ public:
         wait.complete(now.value_or(boost::system::error_code{}));
     }
 
-    // With the lock held.
-    bool parked() const noexcept { return static_cast<bool>(parked_); }
-    // With the lock held: the parked wait (empty when none), to be completed
-    // after the lock is released.
-    ParkedWait take() noexcept { return std::move(parked_); }
-
-private:
     void arm_cancellation() {
         if (auto slot = parked_.cancellation_slot(); slot.is_connected()) {
             slot.assign([this](boost::asio::cancellation_type) {

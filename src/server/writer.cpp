@@ -105,10 +105,6 @@ void write(const std::shared_ptr<Session>& session, boost::system::error_code ec
     });
 }
 
-// Rounds one job writes in a row for a writer whose turn it holds; lines
-// that keep coming beyond them are left to the writer's strand.
-constexpr int DIRECT_ROUNDS = 4;
-
 }  // namespace
 
 // The turn holds the writer's handler, and with it this session, until it is
@@ -119,24 +115,25 @@ constexpr int DIRECT_ROUNDS = 4;
 // closed, or its socket shut down, which the write or the strand sees.
 void Session::write_now(ParkedWait turn) noexcept {
     try {
-        for (int round = 0; round < DIRECT_ROUNDS; ++round) {
-            outbox->take_bytes(pending);
-            if (pending.empty()) {
-                outbox->wait_again(std::move(turn));
-                return;
-            }
-            boost::system::error_code ec;
-            const std::size_t written = socket.write_some(asio::buffer(pending), ec);
-            // A full socket or a failed write: the writer on the strand goes
-            // on from what is left, under its time-out, or ends the connection.
-            if (ec)
-                break;
-            if (written != pending.size()) {
-                pending.erase(0, written);
-                break;
-            }
-            batch_written(pending);
+        outbox->take_bytes(pending);
+        if (pending.empty()) {
+            outbox->wait_again(std::move(turn));
+            return;
         }
+        boost::system::error_code ec;
+        const std::size_t written = socket.write_some(asio::buffer(pending), ec);
+        if (!ec && written == pending.size()) {
+            batch_written(pending);
+            // Lines queued meanwhile wake the writer through its strand, so
+            // under load they gather into the next batch instead of going
+            // out one write each.
+            outbox->wait_again(std::move(turn));
+            return;
+        }
+        // A full socket or a failed write: the writer on the strand goes on
+        // from what is left, under its time-out, or ends the connection.
+        if (!ec)
+            pending.erase(0, written);
     } catch (const std::exception&) {
         // The writer on the strand meets the same shortage and ends the connection.
     }
