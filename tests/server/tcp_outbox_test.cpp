@@ -182,21 +182,27 @@ struct KeepingWriter final : DirectWriter {
     ParkedWait kept;
 };
 
-TEST(Outbox, AHandedTurnWaitsAgainOnlyWhileThereIsNothingToDo) {
-    asio::io_context io;
-    Outbox outbox(io.get_executor());
-    KeepingWriter writer;
-    outbox.write_directly(writer);
-    std::optional<boost::system::error_code> result;
-    const auto wait = [&] {
+// A queue whose writer keeps its turns, and what the writer's wait ended with.
+class HandedTurn : public ::testing::Test {
+protected:
+    HandedTurn() { outbox.write_directly(writer); }
+
+    void wait() {
         result.reset();
-        outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
-    };
-    const auto run = [&] {
+        outbox.async_wait([this](boost::system::error_code ec) { result = ec; });
+    }
+    void run() {
         io.restart();
         io.poll();
-    };
+    }
 
+    asio::io_context io;
+    Outbox outbox{io.get_executor()};
+    KeepingWriter writer;
+    std::optional<boost::system::error_code> result;
+};
+
+TEST_F(HandedTurn, WaitsAgainOnlyWhileThereIsNothingToDo) {
     // Lines still waiting: the turn completes at once, through the executor.
     wait();
     {
@@ -240,24 +246,18 @@ TEST(Outbox, AHandedTurnWaitsAgainOnlyWhileThereIsNothingToDo) {
     EXPECT_EQ(*result, make_error_code(irc::LineError::invalid_line));
 }
 
-TEST(Outbox, AHandedTurnOfAClosedQueueEnds) {
-    asio::io_context io;
-    Outbox outbox(io.get_executor());
-    KeepingWriter writer;
-    outbox.write_directly(writer);
-    std::optional<boost::system::error_code> result;
-    outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
+TEST_F(HandedTurn, OfAClosedQueueEnds) {
+    wait();
     {
         Delivery delivery(io.get_executor());
         outbox.offer("sidste");
     }
-    io.poll();
+    run();
     ASSERT_TRUE(writer.kept);
     // The connection ends while the job holds the turn.
     outbox.close();
     outbox.wait_again(std::move(writer.kept));
-    io.restart();
-    io.poll();
+    run();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, asio::error::eof);
 }
