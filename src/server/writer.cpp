@@ -48,6 +48,37 @@ void batch_written(std::string& pending) {
         Outbox::recycle(std::exchange(pending, std::string()));
 }
 
+enum class Batch {
+    none,    // nothing was queued
+    sent,    // all of it went out
+    partly,  // the kernel took part of it; the rest is in `pending`
+    failed,  // the socket failed
+};
+
+// Takes the queued lines after what is left in `pending` and hands them to
+// the socket once. The socket is non-blocking: this takes what the kernel
+// accepts now, which for a client that reads is everything.
+Batch write_batch(Session& session) {
+    std::string& pending = session.pending;
+    session.outbox->take_bytes(pending);
+    if (pending.empty())
+        return Batch::none;
+    boost::system::error_code ec;
+    std::size_t written = session.socket.write_some(asio::buffer(pending), ec);
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        ec = {};
+        written = 0;
+    }
+    if (ec)
+        return Batch::failed;
+    if (written == pending.size()) {
+        batch_written(pending);
+        return Batch::sent;
+    }
+    pending.erase(0, written);
+    return Batch::partly;
+}
+
 // The rest of a batch that the kernel did not take at once.
 asio::awaitable<void> finish_write(std::shared_ptr<Session> session) {
     using namespace asio::experimental::awaitable_operators;
@@ -72,31 +103,18 @@ void write(const std::shared_ptr<Session>& session, boost::system::error_code ec
         session->end();
         return;
     }
-    std::string& pending = session->pending;
-    session->outbox->take_bytes(pending);
-    if (pending.empty()) {
+    switch (write_batch(*session)) {
+    case Batch::none:
+    case Batch::sent:
         arm(session);
         return;
-    }
-
-    // The socket is non-blocking: this takes what the kernel accepts now,
-    // which for a client that reads is everything.
-    std::size_t written = session->socket.write_some(asio::buffer(pending), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        ec = {};
-        written = 0;
-    }
-    if (ec) {
+    case Batch::failed:
         session->end();
         return;
-    }
-    if (written == pending.size()) {
-        batch_written(pending);
-        arm(session);
-        return;
+    case Batch::partly:
+        break;
     }
     // A client that reads slowly.
-    pending.erase(0, written);
     asio::co_spawn(session->socket.get_executor(), finish_write(session), [session](std::exception_ptr failure) {
         if (failure) {
             report_task_failure(failure);
@@ -115,15 +133,8 @@ void write(const std::shared_ptr<Session>& session, boost::system::error_code ec
 // closed, or its socket shut down, which the write or the strand sees.
 void Session::write_now(ParkedWait turn) noexcept {
     try {
-        outbox->take_bytes(pending);
-        if (pending.empty()) {
-            outbox->wait_again(std::move(turn));
-            return;
-        }
-        boost::system::error_code ec;
-        const std::size_t written = socket.write_some(asio::buffer(pending), ec);
-        if (!ec && written == pending.size()) {
-            batch_written(pending);
+        const Batch batch = write_batch(*this);
+        if (batch == Batch::none || batch == Batch::sent) {
             // Lines queued meanwhile wake the writer through its strand, so
             // under load they gather into the next batch instead of going
             // out one write each.
@@ -132,8 +143,6 @@ void Session::write_now(ParkedWait turn) noexcept {
         }
         // A full socket or a failed write: the writer on the strand goes on
         // from what is left, under its time-out, or ends the connection.
-        if (!ec)
-            pending.erase(0, written);
     } catch (const std::exception&) {
         // The writer on the strand meets the same shortage and ends the connection.
     }
