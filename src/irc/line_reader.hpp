@@ -11,8 +11,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <cstring>
 #include <memory>
@@ -63,7 +63,7 @@ public:
             make_room();
             auto [ec, n] = co_await stream_.async_read_some(
                 boost::asio::buffer(data_.get() + end_, capacity_ - end_),
-                boost::asio::as_tuple(boost::asio::use_awaitable));
+                boost::asio::as_tuple(boost::asio::deferred));
             end_ += n;
             if (ec)
                 ended_ = ec;

@@ -11,6 +11,7 @@
 #include "server/writer.hpp"
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -38,7 +39,10 @@ using asio::ip::tcp;
 
 namespace {
 
-constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
+// Awaited as a deferred operation, a wait lives in the awaiting frame; with
+// use_awaitable asio would allocate a coroutine frame of its own for it,
+// which every idle connection would hold.
+constexpr auto use_tuple = asio::as_tuple(asio::deferred);
 
 // Lines one task handles in a row before it lets the others on its thread run
 // and releases the writer wakes it caused (see Outbox). The more lines one
