@@ -61,6 +61,8 @@ public:
                 co_return std::tuple{ended_, std::string_view{}};
             }
             make_room();
+            // Deferred, the read lives in this frame rather than in one
+            // that asio would allocate for it.
             auto [ec, n] = co_await stream_.async_read_some(
                 boost::asio::buffer(data_.get() + end_, capacity_ - end_),
                 boost::asio::as_tuple(boost::asio::deferred));
