@@ -42,7 +42,7 @@ namespace {
 // Awaited as a deferred operation, a wait lives in the awaiting frame; with
 // use_awaitable asio would allocate a coroutine frame of its own for it,
 // which every idle connection would hold.
-constexpr auto use_tuple = asio::as_tuple(asio::deferred);
+constexpr auto deferred_tuple = asio::as_tuple(asio::deferred);
 
 // Lines one task handles in a row before it lets the others on its thread run
 // and releases the writer wakes it caused (see Outbox). The more lines one
@@ -136,7 +136,7 @@ asio::awaitable<void> read_lines(Session& session, SharedState& shared, Connecti
         if (!reader.has_buffered()) {
             // An idle connection waits here without a read buffer.
             reader.release();
-            auto [ec] = co_await session.socket.async_wait(tcp::socket::wait_read, use_tuple);
+            auto [ec] = co_await session.socket.async_wait(tcp::socket::wait_read, deferred_tuple);
             if (ec || session.ended)
                 co_return;
         }

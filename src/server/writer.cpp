@@ -49,8 +49,7 @@ void batch_written(std::string& pending) {
 }
 
 enum class Batch {
-    none,    // nothing was queued
-    sent,    // all of it went out
+    done,    // all of it went out, or nothing was queued
     partly,  // the kernel took part of it; the rest is in `pending`
     failed,  // the socket failed
 };
@@ -62,18 +61,16 @@ Batch write_batch(Session& session) {
     std::string& pending = session.pending;
     session.outbox->take_bytes(pending);
     if (pending.empty())
-        return Batch::none;
+        return Batch::done;
     boost::system::error_code ec;
     std::size_t written = session.socket.write_some(asio::buffer(pending), ec);
-    if (ec == asio::error::would_block || ec == asio::error::try_again) {
-        ec = {};
+    if (ec == asio::error::would_block || ec == asio::error::try_again)
         written = 0;
-    }
-    if (ec)
+    else if (ec)
         return Batch::failed;
     if (written == pending.size()) {
         batch_written(pending);
-        return Batch::sent;
+        return Batch::done;
     }
     pending.erase(0, written);
     return Batch::partly;
@@ -104,8 +101,7 @@ void write(const std::shared_ptr<Session>& session, boost::system::error_code ec
         return;
     }
     switch (write_batch(*session)) {
-    case Batch::none:
-    case Batch::sent:
+    case Batch::done:
         arm(session);
         return;
     case Batch::failed:
@@ -133,8 +129,7 @@ void write(const std::shared_ptr<Session>& session, boost::system::error_code ec
 // closed, or its socket shut down, which the write or the strand sees.
 void Session::write_now(ParkedWait turn) noexcept {
     try {
-        const Batch batch = write_batch(*this);
-        if (batch == Batch::none || batch == Batch::sent) {
+        if (write_batch(*this) == Batch::done) {
             // Lines queued meanwhile wake the writer through its strand, so
             // under load they gather into the next batch instead of going
             // out one write each.
