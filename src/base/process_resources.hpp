@@ -12,6 +12,7 @@
 #else
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
 #include <cstdio>
 #endif
 
@@ -36,6 +37,15 @@ inline std::optional<std::size_t> raise_open_file_limit() {
     if (limit.rlim_cur == RLIM_INFINITY)
         return std::nullopt;
     return static_cast<std::size_t>(limit.rlim_cur);
+#endif
+}
+
+// A write to a connection its peer has closed fails instead of ending the
+// process. OpenSSL writes to its sockets with write(), which raises SIGPIPE
+// there (asio's own sends ask the system not to); Windows has no such signal.
+inline void ignore_broken_pipes() {
+#if !defined(_WIN32)
+    std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

@@ -35,9 +35,10 @@
 #include <utility>
 #include <vector>
 
-// How a connection runs. The task (serve) opens it and then reads messages;
-// the writer is a chain of handlers that wakes when lines are queued, as for
-// the local server's connections; one timer keeps every deadline of the
+// How a connection runs. A task (serve) opens it; then the reader and the
+// writer are chains of handlers, the writer waking when lines are queued as
+// for the local server's connections, so an idle connection holds one
+// pending read and one parked wait; one timer keeps every deadline of the
 // connection (the opening, the registration, the next ping, the silence,
 // a stalled send, the pace of a flooding client, the end). Everything runs
 // on the connection's strand, so none of it needs a lock of its own.
@@ -206,9 +207,9 @@ public:
     }
 
     asio::awaitable<bool> open();
-    // Adds the user to the state and starts the writer and the deadlines.
+    // Adds the user to the state and starts the reader, the writer and the
+    // deadlines.
     void begin_serving();
-    asio::awaitable<void> read_messages();
     // With the Argon2 step's result: the rest of the account command.
     void account_done(const server::AccountAttempt& attempt, const server::AccountProof& proof);
     void stop() { end(Ending::stopping); }
@@ -223,6 +224,10 @@ private:
 
     asio::awaitable<void> respond(http::status status, unsigned version, std::string_view text);
     asio::awaitable<void> refuse_after_upgrade(Ending why);
+    // The reader: a chain of handlers, so that an idle connection holds its
+    // pending read and no coroutine frame.
+    void read_more();
+    void on_read(error_code ec, std::size_t n);
     void take(std::string line);
     void drain();
     void wait_for_lines();
@@ -375,39 +380,32 @@ void Session::begin_serving() {
     ws_.text(true);
     ws_.control_callback([this](websocket::frame_type, beast::string_view) { last_heard_ = Clock::now(); });
     wait_for_lines();
+    read_more();
     rearm();
 }
 
-asio::awaitable<void> Session::read_messages() {
-    for (;;) {
-        message_.clear();
-        do {
-            auto [ec, n] = co_await ws_.async_read_some(asio::buffer(piece_), deferred_tuple);
-            if (ec || ending_) {
-                end(Ending::closed);
-                co_return;
-            }
-            last_heard_ = Clock::now();
-            if (ws_.got_binary()) {
-                end(Ending::binary);
-                co_return;
-            }
-            if (message_.size() + n > irc::MAX_LINE) {
-                end(Ending::too_long);
-                co_return;
-            }
-            message_.append(piece_, n);
-        } while (!ws_.is_message_done());
-        if (!irc::is_writable_line(message_)) {
-            end(Ending::not_a_line);
-            co_return;
-        }
-        ++gateway_.stats.lines_in;
-        take(std::move(message_));
-        message_ = std::string();
-        if (ending_)
-            co_return;
-    }
+void Session::read_more() {
+    ws_.async_read_some(asio::buffer(piece_),
+                        [self = shared_from_this()](error_code ec, std::size_t n) { self->on_read(ec, n); });
+}
+
+void Session::on_read(error_code ec, std::size_t n) {
+    if (ec || ending_)
+        return end(Ending::closed);
+    last_heard_ = Clock::now();
+    if (ws_.got_binary())
+        return end(Ending::binary);
+    if (message_.size() + n > irc::MAX_LINE)
+        return end(Ending::too_long);
+    message_.append(piece_, n);
+    if (!ws_.is_message_done())
+        return read_more();
+    if (!irc::is_writable_line(message_))
+        return end(Ending::not_a_line);
+    ++gateway_.stats.lines_in;
+    take(std::exchange(message_, std::string()));
+    if (!ending_)
+        read_more();
 }
 
 void Session::take(std::string line) {
@@ -468,7 +466,7 @@ void Session::drain() {
         }
     }
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(handled));
-    if (waiting_.empty() && waiting_.capacity() > 4)
+    if (waiting_.empty())
         std::vector<std::string>().swap(waiting_);
     if (quit) {
         end(Ending::quit);
@@ -524,9 +522,10 @@ void Session::write(error_code ec) {
         start = cr + 2;
         ++lines;
     }
+    // The storage goes back to the queues' spares on this thread, so a quiet
+    // connection holds none (Outbox::recycle).
     batch_.clear();
-    if (batch_.capacity() > 16 * 1024)
-        std::string().swap(batch_);
+    server::Outbox::recycle(std::exchange(batch_, std::string()));
     gateway_.stats.lines_out += lines;
     if (written) {
         end(Ending::closed);
@@ -673,7 +672,6 @@ asio::awaitable<void> serve(std::shared_ptr<Session> session) {
     if (!opened)
         co_return;
     session->begin_serving();
-    co_await session->read_messages();
 }
 
 }  // namespace

@@ -222,6 +222,7 @@ asio::awaitable<Result<>> run_shared_server(SharedOptions options, std::function
             co_return fail("--trusted-proxy: \"" + text + "\" is not an IP address");
     }
     const auto open_files = raise_open_file_limit();
+    ignore_broken_pipes();
 
     auto acceptor = co_await listen(ex, options);
     if (!acceptor)
