@@ -289,6 +289,11 @@ asio::awaitable<void> Session::respond(http::status status, unsigned version, st
         (void)flushed;
     }
     tls().shutdown();
+    end_deadline_ = Clock::now() + CLOSE_GRACE;
+    ending_ = true;
+    rearm();
+    auto [lingered] = co_await tls().async_linger(deferred_tuple);
+    (void)lingered;
     tls().close();
 }
 
