@@ -41,12 +41,6 @@ private:
     std::optional<ChildProcess> child_;
 };
 
-#if defined(_WIN32)
-#define SKIP_WITHOUT_SIGNALS() GTEST_SKIP() << "Windows has no SIGHUP and SIGTERM"
-#else
-#define SKIP_WITHOUT_SIGNALS() (void)0
-#endif
-
 TEST(SharedProcess, AStartThatFailsSaysWhyInOneLine) {
     const ServerFiles files;
     const auto other = files.dir.path / "other";
@@ -82,8 +76,15 @@ TEST(SharedProcess, AStartThatFailsSaysWhyInOneLine) {
     }
 }
 
+#if defined(_WIN32)
+
+TEST(SharedProcess, SignalsReloadAndStopTheServer) {
+    GTEST_SKIP() << "Windows has no SIGHUP, and SIGTERM cannot be sent to another process";
+}
+
+#else
+
 TEST(SharedProcess, SighupLoadsARenewedCertificateWithoutDroppingAnyone) {
-    SKIP_WITHOUT_SIGNALS();
     const ServerFiles files;
     test_ca().write_certificate({"first.test", "localhost"}, files.cert, files.key);
     const unsigned short port = free_port();
@@ -120,7 +121,6 @@ TEST(SharedProcess, SighupLoadsARenewedCertificateWithoutDroppingAnyone) {
 }
 
 TEST(SharedProcess, SigtermClosesEveryoneWithAReasonAndKeepsTheAccounts) {
-    SKIP_WITHOUT_SIGNALS();
     const ServerFiles files;
     const unsigned short port = free_port();
     {
@@ -151,6 +151,8 @@ TEST(SharedProcess, SigtermClosesEveryoneWithAReasonAndKeepsTheAccounts) {
     again.child().send_signal(SIGTERM);
     EXPECT_EQ(again.child().finish(10s).status, 0);
 }
+
+#endif
 
 }  // namespace
 }  // namespace test
