@@ -23,6 +23,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -126,12 +127,18 @@ void check_state(Harness& h) {
         if (channel.topic.size() > server::MAX_TOPIC)
             violated("topic too long");
         bool has_operator = false;
-        for (const auto& [member, mode] : channel.members) {
-            if (!state.users.contains(member))
+        for (const auto& [member, entry] : channel.members) {
+            const auto user = state.users.find(member);
+            if (user == state.users.end())
                 violated("member is not a user");
+            const server::MemberMode mode = entry.mode;
             if (mode != server::MODE_OPERATOR && mode != server::MODE_VOICE && mode != server::MODE_NONE)
                 violated("member mode");
             has_operator = has_operator || mode == server::MODE_OPERATOR;
+            if (entry.slot >= channel.outboxes.size() || channel.outboxes[entry.slot].first != member)
+                violated("member queue slot");
+            if (std::count(user->second.channels.begin(), user->second.channels.end(), key) != 1)
+                violated("channel missing from its member's list");
         }
         if (channel.outboxes.size() != channel.members.size())
             violated("member queues differ from members");
@@ -140,6 +147,9 @@ void check_state(Harness& h) {
             if (!channel.members.contains(member) || user == state.users.end() || user->second.outbox.get() != outbox)
                 violated("member queue is not the member's");
         }
+        for (server::ConnectionId member : channel.announced)
+            if (!channel.members.contains(member))
+                violated("announced member is not a member");
         if (!channel.owner && channel.members.empty())
             violated("empty ownerless channel");
         if (!channel.owner && !has_operator)
@@ -150,6 +160,9 @@ void check_state(Harness& h) {
             violated("invalid nick");
         if (!user.nick.empty() && server::find_user_by_nick(state, user.nick) != id)
             violated("nick held twice");
+        for (const std::string& key : user.channels)
+            if (!state.channels.contains(key) || !state.channels.at(key).members.contains(id))
+                violated("user lists a channel it is not in");
         if (user.account && *user.account != irc::ascii_lower(*user.account))
             violated("account not lower case");
         if (user.account && !h.state->store.account_exists(*user.account))
@@ -176,6 +189,7 @@ void reset(Harness& h) {
         if (id != 0)
             server::disconnect(*h.state, id);
     h.state->users.clear();
+    h.state->nicks.clear();
     h.state->channels = h.initial_channels;
 
     for (ConnectionId& slot : h.slots)

@@ -221,13 +221,10 @@ Result<> import_database(const fs::path& old_file, const fs::path& import_file, 
 
 }  // namespace
 
-Result<fs::path> database_path() {
-    std::optional<fs::path> override_folder = env_path("SNAKKO_DATA");
-    if (!override_folder)
-        override_folder = env_path("VINTRA_DATA");
-    const fs::path base = env_path("LOCALAPPDATA").value_or(fs::path("."));
-    const fs::path data_folder = override_folder ? *override_folder : base / "Snakkonet";
-    const fs::path old_folder = override_folder ? *override_folder : base / "Vintra";
+namespace {
+
+// The steps of database_path once the folders are known.
+Result<fs::path> prepare_database(const fs::path& data_folder, const fs::path& old_folder) {
     const fs::path db_file = data_folder / "snakko.sqlite";
     const fs::path old_file = old_folder / "vintra.sqlite";
     fs::path import_file = db_file;
@@ -258,6 +255,30 @@ Result<fs::path> database_path() {
     }
     return ok(db_file);
 }
+
+struct Folders {
+    fs::path data;
+    fs::path old;
+};
+
+Folders default_folders() {
+    std::optional<fs::path> override_folder = env_path("SNAKKO_DATA");
+    if (!override_folder)
+        override_folder = env_path("VINTRA_DATA");
+    const fs::path base = env_path("LOCALAPPDATA").value_or(fs::path("."));
+    return {override_folder ? *override_folder : base / "Snakkonet", override_folder ? *override_folder : base / "Vintra"};
+}
+
+}  // namespace
+
+fs::path data_folder() { return default_folders().data; }
+
+Result<fs::path> database_path() {
+    const Folders folders = default_folders();
+    return prepare_database(folders.data, folders.old);
+}
+
+Result<fs::path> database_path(const fs::path& folder) { return prepare_database(folder, folder); }
 
 struct Store::Impl {
     Connection connection;
@@ -342,6 +363,25 @@ Result<Store> open_store(const fs::path& path) {
     if (auto r = exec(impl->db(), SCHEMA, "schema"); !r)
         return r.error();
     return Store(std::move(impl));
+}
+
+Result<> Store::use_write_ahead_log() {
+    sqlite3* db = impl_->db();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr) != SQLITE_OK)
+        return db_error("write-ahead log", db);
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> q(raw, sqlite3_finalize);
+    if (sqlite3_step(q.get()) != SQLITE_ROW)
+        return db_error("write-ahead log", db);
+    // A file that cannot be written stays in its old mode without an error.
+    const bool wal = sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), "wal") == 0;
+    q.reset();
+    if (!wal)
+        return fail("write-ahead log: the database file cannot be written");
+    // Taking the write lock creates the log beside the file.
+    if (auto r = exec(db, "BEGIN IMMEDIATE; COMMIT;", "write"); !r)
+        return r;
+    return {};
 }
 
 Result<std::vector<RoomRow>> Store::load_rooms() {

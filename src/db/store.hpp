@@ -24,12 +24,22 @@ struct RoomRow {
 // LOCALAPPDATA/Snakkonet, else ./Snakkonet). Creates the folder and imports an
 // older vintra.sqlite once.
 Result<std::filesystem::path> database_path();
+// The same for a data folder named outright: the database and an older
+// vintra.sqlite to import are both looked for there.
+Result<std::filesystem::path> database_path(const std::filesystem::path& folder);
+// The folder database_path() uses.
+std::filesystem::path data_folder();
 
 class Store {
 public:
     Store(Store&&) noexcept;
     Store& operator=(Store&&) noexcept;
     ~Store();
+
+    // Switches the file to write-ahead logging (it stays so) and makes sure
+    // it can be written: readers then never wait for a writer, and a store
+    // that could not take an account fails at start instead.
+    Result<> use_write_ahead_log();
 
     Result<std::vector<RoomRow>> load_rooms();
     // A failed query answers true, so a store failure never frees a registered nick.

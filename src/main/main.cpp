@@ -1,5 +1,7 @@
 #include "base/report.hpp"
 #include "base/result.hpp"
+#include "gateway/options.hpp"
+#include "gateway/shared_server.hpp"
 #include "main/run_mode.hpp"
 #include "main/runtime.hpp"
 #include "server/listener.hpp"
@@ -8,9 +10,12 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <cstdio>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -23,7 +28,25 @@ snakko::Result<> run_server(snakko::RunMode mode, snakko::runtime::Runtime& runt
     return done.get();
 }
 
+snakko::Result<> run_shared_server(int argc, char** argv) {
+    std::vector<std::string_view> args(argv + 2, argv + argc);
+    auto options = snakko::gateway::parse_shared_options(args);
+    if (!options)
+        return options.error();
+    snakko::runtime::Runtime runtime(options->threads);
+    auto done = boost::asio::co_spawn(runtime.context(), snakko::gateway::run_shared_server(std::move(*options)),
+                                      boost::asio::use_future);
+    return done.get();
+}
+
 snakko::Result<> run(snakko::RunMode mode, int argc, char** argv) {
+    if (mode == snakko::RunMode::Help) {
+        const std::string text = snakko::gateway::usage_text();
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return {};
+    }
+    if (mode == snakko::RunMode::SharedServer)
+        return run_shared_server(argc, argv);
     if (mode != snakko::RunMode::Window) {
         snakko::runtime::Runtime runtime;
         return run_server(mode, runtime);
@@ -57,7 +80,7 @@ int main(int argc, char** argv) {
         const std::string line = "Error: " + result.error().text;
         // A server the window started reports to nobody: the window tells
         // its user what it could not reach.
-        if (!snakko::report_line(line) && mode != snakko::RunMode::ServerAuto)
+        if (!snakko::report_line(line) && mode == snakko::RunMode::Window)
             snakko::report_in_box(line);
         return 1;
     }

@@ -8,6 +8,10 @@ RunMode run_mode_from_args(int argc, const char* const* argv) noexcept {
         return RunMode::ServerAuto;
     if (first == "--server")
         return RunMode::Server;
+    if (first == "--shared-server")
+        return RunMode::SharedServer;
+    if (first == "--help")
+        return RunMode::Help;
     return RunMode::Window;
 }
 

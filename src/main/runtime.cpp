@@ -13,13 +13,14 @@ std::atomic<Runtime*> current{nullptr};
 }
 
 struct Runtime::Impl {
-    boost::asio::io_context io{WORKER_THREADS};
+    explicit Impl(int threads) : io(threads) {}
+    boost::asio::io_context io;
     boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work{io.get_executor()};
     std::vector<std::thread> workers;
 };
 
-Runtime::Runtime() : impl_(std::make_unique<Impl>()) {
-    for (int i = 0; i < WORKER_THREADS; ++i)
+Runtime::Runtime(int threads) : impl_(std::make_unique<Impl>(threads)) {
+    for (int i = 0; i < threads; ++i)
         impl_->workers.emplace_back([io = &impl_->io] { io->run(); });
     Runtime* expected = nullptr;
     const bool first = current.compare_exchange_strong(expected, this);

@@ -1,7 +1,8 @@
 #pragma once
-// The one asynchronous runtime of the process: an io_context run by exactly two
-// worker threads. While a Runtime lives it is the process's current runtime, so
-// code on any thread can start tasks on it without being handed a reference.
+// The one asynchronous runtime of the process: an io_context run by its worker
+// threads, exactly two in the window and the local server. While a Runtime
+// lives it is the process's current runtime, so code on any thread can start
+// tasks on it without being handed a reference.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/io_context.hpp>
@@ -14,7 +15,8 @@ inline constexpr int WORKER_THREADS = 2;
 
 class Runtime {
 public:
-    Runtime();   // starts the worker threads and becomes the current runtime
+    // Starts the worker threads and becomes the current runtime.
+    explicit Runtime(int threads = WORKER_THREADS);
     ~Runtime();  // stops every task still running and joins the workers
 
     Runtime(const Runtime&) = delete;

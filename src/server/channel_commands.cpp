@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view INVALID_CHANNEL = "Brug /join #kanal med et gyldigt kanalnavn.";
 constexpr std::string_view NO_ROOM = "Der er ikke plads til flere kanaler på serveren.";
+constexpr std::string_view CREATED_ENOUGH = "Du har allerede oprettet så mange kanaler, som én bruger må.";
 constexpr std::string_view TOPIC_TOO_LONG = "Emnet er for langt.";
 constexpr std::string_view TOPIC_NOT_SAVED = "Kunne ikke gemme emnet.";
 constexpr std::string_view NOT_IN_CHANNEL = "Brugeren findes ikke i kanalen.";
@@ -69,13 +70,16 @@ Result<> handle_join(Command& command) {
     const std::string& key = command.key;
     if (!irc::is_valid_channel_name(key))
         return fail(INVALID_CHANNEL);
-    auto found = state.channels.find(key);
-    if (found == state.channels.end()) {
-        if (state.channels.size() >= MAX_CHANNELS)
+    if (!state.channels.contains(key)) {
+        if (state.channels.size() >= state.rules.max_channels)
             return fail(NO_ROOM);
-        found = state.channels.emplace(key, Channel{}).first;
+        const auto& per_user = state.rules.channels_per_user;
+        if (per_user && command.sender.created_channels >= *per_user)
+            return fail(CREATED_ENOUGH);
+        open_channel(state, key).creator = command.id;
+        ++command.sender.created_channels;
     }
-    Channel& channel = found->second;
+    Channel& channel = state.channels.at(key);
     if (channel.members.contains(command.id)) {
         send_names(state, key, true, command.id);
         return {};
@@ -86,9 +90,14 @@ Result<> handle_join(Command& command) {
         mode = channel.members.empty() ? MODE_OPERATOR : MODE_NONE;
     else if (command.sender.account && *command.sender.account == *channel.owner)
         mode = MODE_OPERATOR;
-    add_member(state, channel, command.id, mode);
+    add_member(state, key, command.id, mode);
 
-    broadcast_channel(state, key, command.prefix + " JOIN :" + key, false, command.id);
+    // A quiet newcomer's JOIN goes to itself alone (announce_member).
+    const std::string join = command.prefix + " JOIN :" + key;
+    if (channel.announced.contains(command.id))
+        broadcast_channel(state, key, join, false, command.id);
+    else
+        send_to(state, command.id, join);
     if (!channel.topic.empty())
         send_numeric(state, command.id, numeric::TOPIC, topic_text(key, channel.topic));
     send_names(state, key, true, command.id);
@@ -98,10 +107,14 @@ Result<> handle_join(Command& command) {
 }
 
 Result<> handle_part(Command& command) {
-    if (auto channel = require_member(command.state, command.id, command.key); !channel)
+    auto channel = require_member(command.state, command.id, command.key);
+    if (!channel)
         return channel.error();
-    broadcast_channel(command.state, command.key, command.prefix + " PART " + command.key, false,
-                      command.id);
+    const std::string part = command.prefix + " PART " + command.key;
+    if ((*channel)->announced.contains(command.id))
+        broadcast_channel(command.state, command.key, part, false, command.id);
+    else
+        send_to(command.state, command.id, part);
     remove_member(command.state, command.id, command.key);
     return {};
 }
@@ -159,7 +172,7 @@ Result<> handle_mode(Command& command) {
     const std::string_view change = command.p1;
     if (change.size() != 2)
         return fail(INVALID_CHANGE);
-    MemberMode& mode = target->channel->members.at(target->id);
+    MemberMode& mode = target->channel->members.at(target->id).mode;
     MemberMode next = mode;
     if (change == "+o")
         next = MODE_OPERATOR;
@@ -171,6 +184,8 @@ Result<> handle_mode(Command& command) {
         next = MODE_NONE;
     else
         return fail(INVALID_CHANGE);
+    // Everybody is about to see the target named: it is announced first.
+    announce_member(command.state, command.key, target->id);
     mode = next;
 
     std::string line = command.prefix;
@@ -227,6 +242,7 @@ Result<> handle_privmsg(Command& command) {
     if (!command.key.empty() && command.key.front() == '#') {
         if (auto channel = require_member(command.state, command.id, command.key); !channel)
             return channel.error();
+        announce_member(command.state, command.key, command.id);
         broadcast_channel(command.state, command.key, line, true, command.id);
         return {};
     }

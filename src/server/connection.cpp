@@ -51,21 +51,6 @@ constexpr auto deferred_tuple = asio::as_tuple(asio::deferred);
 // meanwhile.
 constexpr int YIELD_EVERY = static_cast<int>(Outbox::CAPACITY / 2);
 
-// The state lock, taken for handling something that may queue lines. On
-// leaving, the lock is released first; then what was queued for connections
-// whose writers were idle is written by one job on `executor`, the strand of
-// the connection whose handling it was (Delivery), so those writers need no
-// wake-up of their own.
-class LockedState {
-public:
-    LockedState(SharedState& shared, asio::any_io_executor executor)
-        : delivery_(std::move(executor)), guard_(shared.lock) {}
-
-private:
-    Delivery delivery_;
-    std::lock_guard<std::mutex> guard_;
-};
-
 // The Argon2 step of an account command and its end. The hash runs without
 // the lock, on threads of its own. Until it is done this connection reads no
 // further line, so its replies keep their order.

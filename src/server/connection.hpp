@@ -2,6 +2,7 @@
 // One client connection: reads lines into the dispatcher and writes the lines
 // queued for its user, until either side ends it.
 
+#include "server/outbox.hpp"
 #include "server/state.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
@@ -24,6 +25,21 @@ struct SharedState {
     // Connection tasks started and not yet ended: counted when the listener
     // starts one, uncounted when it has ended. The idle exit waits for none.
     std::atomic<std::size_t> live_connections{0};
+};
+
+// The state lock, taken for handling something that may queue lines. On
+// leaving, the lock is released first; then what was queued for connections
+// whose writers were idle is written by one job on `executor`, the strand of
+// the connection whose handling it was (Delivery), so those writers need no
+// wake-up of their own.
+class LockedState {
+public:
+    LockedState(SharedState& shared, boost::asio::any_io_executor executor)
+        : delivery_(std::move(executor)), guard_(shared.lock) {}
+
+private:
+    Delivery delivery_;
+    std::lock_guard<std::mutex> guard_;
 };
 
 // Starts the task that serves one accepted connection on the socket's

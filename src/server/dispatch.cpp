@@ -4,6 +4,7 @@
 #include "irc/unicode.hpp"
 #include "server/commands.hpp"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -160,6 +161,7 @@ void set_nick(ServerState& state, ConnectionId id, std::string_view nick) {
     User& user = found->second;
     std::string old_nick = std::move(user.nick);
     user.nick = nick;
+    index_nick(state, id, old_nick, user.nick);
 
     if (old_nick.empty()) {
         send_numeric(state, id, numeric::WELCOME, WELCOME_TEXT);
@@ -167,22 +169,27 @@ void set_nick(ServerState& state, ConnectionId id, std::string_view nick) {
         broadcast_peers(state, id, user_prefix(old_nick) + " NICK :" + user.nick);
     }
 
-    // An owner who comes back under its account regains '@' in its channels;
-    // the refreshed member lists show the change, no MODE line is sent.
+    // An owner who comes back under its account regains '@' in its channels,
+    // in key order; the refreshed member lists show the change, no MODE line
+    // is sent.
     if (!user.account)
         return;
-    std::vector<const std::string*> promoted;
-    for (auto& [key, channel] : state.channels) {
+    std::vector<std::string> promoted;
+    for (const std::string& key : user.channels) {
+        Channel& channel = state.channels.at(key);
         if (!channel.owner || *channel.owner != *user.account)
             continue;
-        const auto member = channel.members.find(id);
-        if (member == channel.members.end() || member->second == MODE_OPERATOR)
+        Member& member = channel.members.at(id);
+        if (member.mode == MODE_OPERATOR)
             continue;
-        member->second = MODE_OPERATOR;
-        promoted.push_back(&key);
+        member.mode = MODE_OPERATOR;
+        promoted.push_back(key);
     }
-    for (const std::string* key : promoted)
-        send_names(state, *key, false, id);
+    std::sort(promoted.begin(), promoted.end());
+    for (const std::string& key : promoted) {
+        announce_member(state, key, id);
+        send_names(state, key, false, id);
+    }
 }
 
 void disconnect(ServerState& state, ConnectionId id) {
@@ -191,14 +198,13 @@ void disconnect(ServerState& state, ConnectionId id) {
         return;
     broadcast_peers(state, id, user_prefix(found->second.nick) + " QUIT :Offline");
 
-    // remove_member may delete the channel it works on, so the keys are
-    // collected first; channels the user is not in would be left alone anyway.
-    std::vector<std::string> keys;
-    for (const auto& [key, channel] : state.channels)
-        if (channel.members.contains(id))
-            keys.push_back(key);
+    // remove_member may delete the channel it works on and changes the
+    // user's list, so the keys are collected first, and taken in key order.
+    std::vector<std::string> keys = found->second.channels;
+    std::sort(keys.begin(), keys.end());
     for (const std::string& key : keys)
         remove_member(state, id, key);
+    index_nick(state, id, state.users.at(id).nick, {});
     state.users.erase(id);
 }
 

@@ -1,5 +1,6 @@
 #include "server/listener.hpp"
 
+#include "base/process_resources.hpp"
 #include "db/store.hpp"
 #include "server/connection.hpp"
 #include "server/state.hpp"
@@ -12,6 +13,7 @@
 #include <boost/asio/experimental/parallel_group.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -22,9 +24,6 @@
 #include <optional>
 #include <utility>
 
-#if !defined(_WIN32)
-#include <sys/resource.h>
-#endif
 
 namespace snakko::server {
 namespace asio = boost::asio;
@@ -37,18 +36,6 @@ constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 // Running out of descriptors or kernel memory is a pressure that passes when
 // clients leave; the waiting connection stays in the backlog meanwhile.
 constexpr auto ACCEPT_PAUSE = std::chrono::milliseconds(100);
-
-// The server sets no connection limit of its own, so the process's own limit
-// on open files should be as high as it may be.
-void raise_open_file_limit() {
-#if !defined(_WIN32)
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
-        limit.rlim_cur = limit.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-#endif
-}
 
 std::string describe(const std::string& host, const std::string& port) { return host + ":" + port; }
 
@@ -66,7 +53,8 @@ void claim_address(tcp::acceptor& acceptor, boost::system::error_code& ec) {
 #endif
 }
 
-// Resolves the address and binds the first resulting endpoint that can be.
+}  // namespace
+
 asio::awaitable<Result<tcp::acceptor>> bind_listener(asio::any_io_executor ex, const std::string& host,
                                                      const std::string& port) {
     tcp::resolver resolver(ex);
@@ -80,6 +68,9 @@ asio::awaitable<Result<tcp::acceptor>> bind_listener(asio::any_io_executor ex, c
         acceptor.open(endpoint.protocol(), last);
         if (last)
             continue;
+        // The IPv6 wildcard takes IPv4 clients too, where the system allows.
+        if (endpoint.address().is_v6() && endpoint.address().is_unspecified())
+            acceptor.set_option(asio::ip::v6_only(false), last);
         claim_address(acceptor, last);
         if (last)
             continue;
@@ -113,12 +104,12 @@ asio::any_io_executor connection_executor(const asio::any_io_executor& base) {
     return asio::make_strand(asio::prefer(base, asio::execution::relationship.continuation));
 }
 
-// An accept that found the connection already gone (reset by the client
-// while it waited): nothing to serve, the next one may be fine.
 bool is_vanished_connection(const boost::system::error_code& ec) {
     return ec == asio::error::connection_aborted || ec == asio::error::connection_reset ||
            ec == boost::system::errc::protocol_error;
 }
+
+namespace {
 
 struct Wake {
     bool idle_check = false;           // the idle interval passed
@@ -226,6 +217,8 @@ asio::awaitable<Result<>> accept_loop(tcp::acceptor acceptor, std::shared_ptr<Sh
 #endif
 asio::awaitable<Result<>> run_server(ServerOptions options) {
     auto ex = co_await asio::this_coro::executor;
+    // The server sets no connection limit of its own, so the process's own
+    // limit on open files should be as high as it may be.
     raise_open_file_limit();
 
     // Bound before the store is touched, so a second server fails here.

@@ -4,7 +4,9 @@
 
 #include "base/result.hpp"
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
 
 #include <chrono>
 #include <functional>
@@ -31,5 +33,19 @@ struct ServerOptions {
 // no connection task alive. Spawn it on the runtime's executor itself (not on
 // a strand): every connection gets its own strand of that executor.
 boost::asio::awaitable<Result<>> run_server(ServerOptions options);
+
+// What the shared server's listener uses too.
+// Resolves the address and binds the first resulting endpoint that can be;
+// the IPv6 wildcard also takes IPv4 clients where the system allows.
+boost::asio::awaitable<Result<boost::asio::ip::tcp::acceptor>> bind_listener(boost::asio::any_io_executor ex,
+                                                                             const std::string& host,
+                                                                             const std::string& port);
+// A strand of `base` for one connection, handing its work on as continuations.
+boost::asio::any_io_executor connection_executor(const boost::asio::any_io_executor& base);
+// An accept that found the connection already gone (reset by the client
+// while it waited): nothing to serve, the next one may be fine.
+bool is_vanished_connection(const boost::system::error_code& ec);
+// Out of descriptors or kernel memory: a pressure that passes as clients leave.
+bool is_passing_accept_error(const boost::system::error_code& ec);
 
 }  // namespace snakko::server

@@ -77,14 +77,14 @@ std::string_view nick_or_star(const User& user) {
 
 }  // namespace
 
-ServerState make_state(db::Store store, const std::vector<db::RoomRow>& rooms) {
-    ServerState state{{}, {}, std::move(store)};
+ServerState make_state(db::Store store, const std::vector<db::RoomRow>& rooms, ServerRules rules) {
+    ServerState state{{}, {}, std::move(store), rules, {}};
     for (const db::RoomRow& row : rooms) {
         if (!irc::is_valid_channel_name(row.name) || irc::to_lower(row.name) != row.name) {
             report_line("Skipping stored room \"" + printable(row.name) + "\": not a valid lower-case channel name");
             continue;
         }
-        Channel& channel = state.channels[row.name];
+        Channel& channel = open_channel(state, row.name);
         channel.topic = writable_topic(row.topic);
         channel.owner = row.owner;
     }
@@ -92,7 +92,8 @@ ServerState make_state(db::Store store, const std::vector<db::RoomRow>& rooms) {
 }
 
 void add_user(ServerState& state, ConnectionId id, std::shared_ptr<Outbox> outbox) {
-    state.users[id] = User{{}, std::nullopt, std::move(outbox)};
+    User& user = state.users[id];
+    user.outbox = std::move(outbox);
 }
 
 void send_to(ServerState& state, ConnectionId id, const OutgoingLine& line) {
@@ -117,14 +118,12 @@ void send_refusal(ServerState& state, ConnectionId id, std::string_view text) {
     send_numeric(state, id, numeric::REFUSED, body);
 }
 
-void broadcast_channel(ServerState& state, const std::string& key, const OutgoingLine& line, bool skip_sender,
-                       ConnectionId sender) {
-    const auto channel = state.channels.find(key);
-    if (channel == state.channels.end())
-        return;
+namespace {
+
+void offer_to_members(const Channel& channel, const OutgoingLine& line, bool skip_sender, ConnectionId sender) {
     // Far enough ahead for a fetch to arrive before its queue is reached.
     constexpr std::size_t PREFETCH_AHEAD = 4;
-    const auto& outboxes = channel->second.outboxes;
+    const auto& outboxes = channel.outboxes;
     for (std::size_t i = 0; i < outboxes.size(); ++i) {
         if (i + PREFETCH_AHEAD < outboxes.size())
             outboxes[i + PREFETCH_AHEAD].second->prefetch();
@@ -134,12 +133,27 @@ void broadcast_channel(ServerState& state, const std::string& key, const Outgoin
     }
 }
 
+}  // namespace
+
+void broadcast_channel(ServerState& state, const std::string& key, const OutgoingLine& line, bool skip_sender,
+                       ConnectionId sender) {
+    const auto channel = state.channels.find(key);
+    if (channel == state.channels.end())
+        return;
+    offer_to_members(channel->second, line, skip_sender, sender);
+}
+
 void broadcast_peers(ServerState& state, ConnectionId id, const OutgoingLine& line) {
+    const auto found = state.users.find(id);
+    if (found == state.users.end())
+        return;
+    const User& user = found->second;
     std::vector<ConnectionId> recipients{id};
-    for (const auto& [key, channel] : state.channels) {
-        if (!channel.members.contains(id))
+    for (const std::string& key : user.channels) {
+        const Channel& channel = state.channels.at(key);
+        if (!channel.announced.contains(id))
             continue;
-        for (const auto& [member, mode] : channel.members)
+        for (const auto& [member, entry] : channel.members)
             recipients.push_back(member);
     }
     std::sort(recipients.begin(), recipients.end());
@@ -177,12 +191,24 @@ void send_names(ServerState& state, const std::string& key, bool to_one, Connect
         group += nick;
         ++in_group;
     };
+    const auto nick_of = [&](ConnectionId member) {
+        const auto user = state.users.find(member);
+        return user == state.users.end() ? std::string_view{} : std::string_view(user->second.nick);
+    };
     // A registered channel's list starts with the service that keeps it.
     if (channel.owner)
         add_entry(MODE_OPERATOR, irc::SERVICE_NICK);
-    for (const auto& [member, mode] : channel.members) {
-        const auto user = state.users.find(member);
-        add_entry(mode, user == state.users.end() ? std::string_view{} : std::string_view(user->second.nick));
+    // Only a channel large enough for quiet joins has a bound on its list.
+    const auto quiet_above = state.rules.quiet_joins_above;
+    const bool bounded = quiet_above && channel.members.size() > *quiet_above;
+    std::size_t listed = 0;
+    ConnectionId last_listed = 0;
+    for (ConnectionId member : channel.announced) {
+        if (bounded && listed == state.rules.large_names)
+            break;
+        add_entry(channel.members.at(member).mode, nick_of(member));
+        ++listed;
+        last_listed = member;
     }
     if (in_group != 0)
         texts.push_back(std::move(group));
@@ -191,20 +217,42 @@ void send_names(ServerState& state, const std::string& key, bool to_one, Connect
     const auto send_all = [&](ConnectionId recipient) {
         for (const std::string& text : texts)
             send_numeric(state, recipient, numeric::NAMES, text);
+        // Whoever the list leaves out still finds itself in it.
+        const bool listed_itself = recipient <= last_listed && channel.announced.contains(recipient);
+        const auto member = channel.members.find(recipient);
+        if (!listed_itself && member != channel.members.end()) {
+            std::string self = "= " + key + " :";
+            if (member->second.mode != MODE_NONE)
+                self += member->second.mode;
+            self += nick_of(recipient);
+            send_numeric(state, recipient, numeric::NAMES, self);
+        }
         send_numeric(state, recipient, numeric::NAMES_END, end);
     };
     if (to_one) {
         send_all(id);
         return;
     }
-    for (const auto& [member, mode] : channel.members)
+    for (const auto& [member, entry] : channel.members)
         send_all(member);
 }
 
-void add_member(ServerState& state, Channel& channel, ConnectionId id, MemberMode mode) {
-    channel.members.emplace(id, mode);
-    if (Outbox* outbox = state.users.at(id).outbox.get())
+Channel& open_channel(ServerState& state, const std::string& key) { return state.channels[key]; }
+
+Member& add_member(ServerState& state, const std::string& key, ConnectionId id, MemberMode mode) {
+    User& user = state.users.at(id);
+    Channel& channel = state.channels.at(key);
+    const auto quiet_above = state.rules.quiet_joins_above;
+    const bool quiet = quiet_above && channel.members.size() >= *quiet_above && mode == MODE_NONE;
+    Member& member = channel.members.emplace(id, Member{mode, 0}).first->second;
+    if (!quiet)
+        channel.announced.insert(id);
+    if (Outbox* outbox = user.outbox.get()) {
+        member.slot = static_cast<std::uint32_t>(channel.outboxes.size());
         channel.outboxes.emplace_back(id, outbox);
+    }
+    user.channels.push_back(key);
+    return member;
 }
 
 void remove_member(ServerState& state, ConnectionId id, const std::string& key) {
@@ -212,30 +260,74 @@ void remove_member(ServerState& state, ConnectionId id, const std::string& key) 
     if (found == state.channels.end())
         return;
     Channel& channel = found->second;
-    if (channel.members.erase(id) == 0)
+    const auto member = channel.members.find(id);
+    if (member == channel.members.end())
         return;
-    std::erase_if(channel.outboxes, [id](const auto& entry) { return entry.first == id; });
+    // The last queue takes the leaver's place.
+    const std::uint32_t slot = member->second.slot;
+    if (slot < channel.outboxes.size() && channel.outboxes[slot].first == id) {
+        if (slot + 1 != channel.outboxes.size()) {
+            channel.outboxes[slot] = channel.outboxes.back();
+            channel.members.at(channel.outboxes[slot].first).slot = slot;
+        }
+        channel.outboxes.pop_back();
+    }
+    channel.members.erase(member);
+    channel.announced.erase(id);
+    if (const auto user = state.users.find(id); user != state.users.end())
+        std::erase(user->second.channels, key);
     if (channel.owner)
         return;
     if (channel.members.empty()) {
+        if (const auto creator = state.users.find(channel.creator); creator != state.users.end())
+            --creator->second.created_channels;
         state.channels.erase(found);
         return;
     }
     const bool has_operator = std::any_of(channel.members.begin(), channel.members.end(),
-                                          [](const auto& member) { return member.second == MODE_OPERATOR; });
+                                          [](const auto& entry) { return entry.second.mode == MODE_OPERATOR; });
     if (has_operator)
         return;
-    channel.members.begin()->second = MODE_OPERATOR;
+    const ConnectionId heir = channel.members.begin()->first;
+    announce_member(state, key, heir);
+    channel.members.begin()->second.mode = MODE_OPERATOR;
     send_names(state, key, false, id);
+}
+
+void announce_member(ServerState& state, const std::string& key, ConnectionId id) {
+    const auto found = state.channels.find(key);
+    const auto user = state.users.find(id);
+    if (found == state.channels.end() || user == state.users.end())
+        return;
+    Channel& channel = found->second;
+    if (!channel.members.contains(id) || !channel.announced.insert(id).second)
+        return;
+    std::string line;
+    line.reserve(user->second.nick.size() + key.size() + 20);
+    line += ':';
+    line += user->second.nick;
+    line += "!user@local JOIN :";
+    line += key;
+    offer_to_members(channel, line, true, id);
+}
+
+void index_nick(ServerState& state, ConnectionId id, std::string_view old_nick, std::string_view nick) {
+    if (!old_nick.empty()) {
+        const auto held = state.nicks.find(irc::ascii_lower(old_nick));
+        if (held != state.nicks.end() && held->second == id)
+            state.nicks.erase(held);
+    }
+    if (!nick.empty())
+        state.nicks[irc::ascii_lower(nick)] = id;
 }
 
 std::optional<ConnectionId> find_user_by_nick(const ServerState& state, std::string_view nick) {
     if (nick.empty())
         return std::nullopt;
-    for (const auto& [id, user] : state.users)
-        if (user.nick.size() == nick.size() && irc::ascii_iequals(user.nick, nick))
-            return id;
-    return std::nullopt;
+    const auto held = state.nicks.find(irc::ascii_lower(nick));
+    if (held == state.nicks.end())
+        return std::nullopt;
+    return held->second;
 }
 
 Result<Channel*> require_member(ServerState& state, ConnectionId id, const std::string& key) {
@@ -249,7 +341,7 @@ Result<Channel*> require_operator(ServerState& state, ConnectionId id, const std
     auto channel = require_member(state, id, key);
     if (!channel)
         return channel;
-    if ((*channel)->members.at(id) != MODE_OPERATOR)
+    if ((*channel)->members.at(id).mode != MODE_OPERATOR)
         return fail(NOT_OPERATOR);
     return channel;
 }

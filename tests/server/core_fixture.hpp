@@ -54,7 +54,13 @@ protected:
         db::Store store = open_store();
         auto rooms = store.load_rooms();
         ASSERT_TRUE(rooms) << rooms.error().text;
-        state_.emplace(make_state(std::move(store), *rooms));
+        state_.emplace(make_state(std::move(store), *rooms, rules_));
+    }
+
+    // The next start() serves under these rules.
+    void use_rules(const ServerRules& rules) {
+        rules_ = rules;
+        start();
     }
 
     ServerState& state() { return *state_; }
@@ -103,11 +109,12 @@ protected:
         const Channel* c = channel(key);
         if (!c || !c->members.contains(id))
             return '?';
-        return c->members.at(id);
+        return c->members.at(id).mode;
     }
 
     ::test::TempDir dir_{"snakko-core"};
     boost::asio::io_context io_;
+    ServerRules rules_;
     std::optional<ServerState> state_;
     std::map<ConnectionId, std::shared_ptr<Outbox>> outboxes_;
     ConnectionId next_id_ = 0;
