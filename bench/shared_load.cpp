@@ -627,6 +627,7 @@ struct Client {
     bool write_waiting = false;
     std::string_view feed;          // read from the socket, not yet taken by TLS
     std::string kept;               // the feed's bytes while the client waits
+    std::string tls_end;            // why TLS reading ended, if it did
     long long sent_lines = 0;
 };
 
@@ -693,6 +694,7 @@ private:
     std::atomic<int> talking_{0};
     std::atomic<int> probe_result_{-1};  // -2 joined, else a Failure
     std::array<std::atomic<bool>, FAILURE_KINDS> noted_{};
+    std::atomic<bool> noted_drop_{false};
     long long joined_count_ = 0;
     long long own_sent_ = 0;
     long record_ticks_ = 0;  // this process's CPU time when recording began
@@ -1043,10 +1045,13 @@ Got read_tls(Client& c, std::size_t& size) {
         size = static_cast<std::size_t>(n);
         return Got::data;
     }
-    switch (SSL_get_error(c.ssl, n)) {
+    const int e = SSL_get_error(c.ssl, n);
+    switch (e) {
     case SSL_ERROR_WANT_READ: return Got::want_read;
     case SSL_ERROR_WANT_WRITE: return Got::want_write;
-    default: return Got::closed;
+    default:
+        c.tls_end = e == SSL_ERROR_ZERO_RETURN ? "the server closed TLS (close_notify)" : "TLS: " + openssl_error();
+        return Got::closed;
     }
 }
 
@@ -1286,10 +1291,13 @@ asio::awaitable<void> run_client(Client* c) {
         early.swap(c->in);
         take_bytes(*c, early.data(), early.size());
     }
+    std::string end_reason = "closed by the server";
     while (!c->ended()) {
         const Drain d = drain(*c);
-        if (d == Drain::ended)
+        if (d == Drain::ended) {
+            end_reason = c->tls_end;
             break;
+        }
         if (d == Drain::want_write) {
             auto [ec] = co_await c->socket.async_wait(tcp::socket::wait_write, use_tuple);
             if (ec)
@@ -1298,12 +1306,14 @@ asio::awaitable<void> run_client(Client* c) {
         }
         keep_feed(*c);
         auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(c->loop.wire), use_tuple);
-        if (ec || c->ended())
+        if (ec || c->ended()) {
+            end_reason = ec.message();
             break;
+        }
         offer(*c, size);
     }
     if (!c->ended())
-        w.fail(*c, Failure::closed, std::string("closed by the server ") + std::string(stage_name(c->stage)));
+        w.fail(*c, Failure::closed, end_reason + " " + std::string(stage_name(c->stage)));
     end_transport(*c);
 }
 
@@ -1415,6 +1425,9 @@ void Worker::fail(Client& c, Failure kind, std::string_view why) {
         finished_opening(c);
     } else {
         ++c.loop.stats.dropped;
+        if (!noted_drop_.exchange(true))
+            std::fprintf(stderr, "shared_load worker %d: first joined client to lose its connection (%s): %.*s\n",
+                         plan.number, c.nick.c_str(), static_cast<int>(why.size()), why.data());
     }
     boost::system::error_code ignored;
     c.socket.cancel(ignored);
@@ -1522,16 +1535,30 @@ void Worker::talk(int rate, long long duration_ms) {
     const long long lines = std::max(1LL, static_cast<long long>(rate) * duration_ms / 1000);
     const long long gap_ns = 1'000'000'000LL * talkers / rate;
     const long long first_ns = mono_ns() + 20'000'000;
+    // The talkers are the first members still joined, each asked on its own
+    // loop; only the first worker has them.
     std::vector<Client*> speaking;
-    for (int t = 0; t < talkers; ++t) {
-        const int local = t - plan.first;
-        if (local < 0 || local >= plan.count)
-            continue;
-        Client* c = clients_[static_cast<std::size_t>(local)].get();
-        const long long mine = lines / talkers + (t < lines % talkers ? 1 : 0);
-        speaking.push_back(c);
+    if (plan.first == 0) {
+        auto joined = std::make_shared<std::vector<std::vector<Client*>>>(loops_.size());
+        const std::size_t look = std::min(clients_.size(), static_cast<std::size_t>(talkers) * 20 + 100);
+        on_every_loop([this, joined, look](Loop& l, std::size_t i) {
+            for (std::size_t k = 0; k < look; ++k)
+                if (&clients_[k]->loop == &l && clients_[k]->stage == Stage::joined)
+                    (*joined)[i].push_back(clients_[k].get());
+        });
+        for (const auto& some : *joined)
+            speaking.insert(speaking.end(), some.begin(), some.end());
+        std::sort(speaking.begin(), speaking.end(), [](Client* a, Client* b) { return a->index < b->index; });
+        if (speaking.size() > static_cast<std::size_t>(talkers))
+            speaking.resize(static_cast<std::size_t>(talkers));
+    }
+    for (std::size_t t = 0; t < speaking.size(); ++t) {
+        Client* c = speaking[t];
+        const long long mine = lines / talkers + (static_cast<long long>(t) < lines % talkers ? 1 : 0);
         talking_.fetch_add(1);
-        asio::co_spawn(c->loop.io, talk_lines(c, t, first_ns + t * 1'000'000'000LL / rate, gap_ns, mine),
+        asio::co_spawn(c->loop.io,
+                       talk_lines(c, static_cast<int>(t), first_ns + static_cast<long long>(t) * 1'000'000'000LL / rate,
+                                  gap_ns, mine),
                        report_exception);
     }
     const auto deadline = Clock::now() + std::chrono::milliseconds(duration_ms) + 30s;
@@ -1594,6 +1621,9 @@ int Worker::serve() {
             connect_all();
         } else if (command == "probe") {
             run_probe();
+        } else if (command == "connected") {
+            const LoopStats s = collect();
+            reply("connected n=" + std::to_string(s.joined - s.dropped));
         } else if (command == "record") {
             record();
         } else if (command == "talk" && words.size() == 3 && parse_number(std::string_view(words[1]), a) &&
@@ -1873,6 +1903,7 @@ private:
     }
 
     bool connect_join(Figures& f) {
+        const long ticks = cpu_ticks(t_.pid);
         const auto start = Clock::now();
         if (!send_all("connect", f))
             return false;
@@ -1880,6 +1911,7 @@ private:
         if (!lines)
             return false;
         f.v["join_s"] = seconds_since(start);
+        const double cpu_s = ticks_to_s(cpu_ticks(t_.pid) - ticks);
         Histogram join;
         std::array<long long, FAILURE_KINDS> failures{};
         bool complete = true;
@@ -1895,6 +1927,8 @@ private:
         }
         take_faults(f, *lines);
         f.v["joined"] = static_cast<double>(joined);
+        f.v["join_cpu_ms"] = joined > 0 ? cpu_s * 1e3 / static_cast<double>(joined) : 0;
+        f.v["join_cores_busy"] = f.v["join_s"] > 0 ? cpu_s / f.v["join_s"] : 0;
         f.v["join_p50_ms"] = join.percentile(0.50) / 1000;
         f.v["join_p99_ms"] = join.percentile(0.99) / 1000;
         long long failed = 0, other = 0;
@@ -1924,6 +1958,20 @@ private:
     }
 
     void probe(Figures& f) {
+        // Only a full server must refuse; one whose clients left has room.
+        if (!send_all("connected", f))
+            return;
+        const auto counts = gather("connected", Clock::now() + 40s, f);
+        if (!counts)
+            return;
+        long long connected = 0;
+        for (const auto& line : *counts)
+            connected += field_number(fields_of(line), "n");
+        if (connected != o_.clients) {
+            f.notes.push_back("one client beyond the limit: not tried, " + std::to_string(connected) + " of " +
+                              std::to_string(o_.clients) + " clients still connected");
+            return;
+        }
         if (!workers_list_[0]->send("probe")) {
             f.problem = "a worker is gone";
             return;
@@ -1953,6 +2001,10 @@ private:
         long long sent = 0;
         for (const auto& line : *sent_lines)
             sent += field_number(fields_of(line), "lines");
+        if (sent == 0) {
+            f.problem = "no line was sent: no talker was still connected";
+            return;
+        }
         const long long drain_ms = static_cast<long long>(o_.drain_s) * 1000;
         if (!send_all("drain " + std::to_string(sent) + " " + std::to_string(drain_ms), f))
             return;
@@ -2029,6 +2081,8 @@ std::vector<Row> rows() {
         {"join_s", "connect+join of all clients (s)", 2},
         {"join_p50_ms", "  one client, connect to 366: p50 (ms)", 1},
         {"join_p99_ms", "  one client, connect to 366: p99 (ms)", 1},
+        {"join_cpu_ms", "  server CPU per client joined (ms)", 3},
+        {"join_cores_busy", "  server CPUs busy while joining", 2},
         {"failed", "failed to join", 0},
         {"failed_http503", "  HTTP 503", 0},
         {"failed_refused", "  connection refused", 0},

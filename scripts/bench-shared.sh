@@ -154,8 +154,17 @@ stop_server() {  # PID SIGNAL: the signal, then (bounded) SIGKILL
   wait "$1" 2>/dev/null || true
 } 2>/dev/null  # nor the shell's notice of a killed job
 
+# Every client comes from 127.0.0.1 and the talker sends 10 lines/s, so the
+# public limits per address and per connection are raised, as the peer's are.
+OUR_LIMITS=(--per-address 1000000 --connects-per-minute 100000000 --flood-burst 1000000 --flood-rate 100000
+            --flood-queue 1000000)
 OURS=1
-[[ -x "$SNAKKONET" ]] || { echo "no $SNAKKONET: our server is skipped"; OURS=0; }
+if [[ ! -x "$SNAKKONET" ]]; then
+  echo "no $SNAKKONET: our server is skipped"
+  OURS=0
+elif ! timeout 10 env -u DISPLAY -u WAYLAND_DISPLAY "$SNAKKONET" --help 2>&1 | grep -q -- --shared-server; then
+  echo "$SNAKKONET --help lists no --shared-server: trying it anyway"
+fi
 
 start_ours() {  # N ROUND
   local dir=$WORK/snakko-$1-$2
@@ -164,7 +173,7 @@ start_ours() {  # N ROUND
   # instead of opening the window.
   env -u DISPLAY -u WAYLAND_DISPLAY "${PIN_SERVER[@]}" "$SNAKKONET" --shared-server \
     --listen "127.0.0.1:$OUR_PORT" --cert "$CERTS/cert.pem" --key "$CERTS/key.pem" --data "$dir" \
-    --max-connections "$1" --threads "$SERVER_THREADS" 2>"$dir/err.log" &
+    --max-connections "$1" --threads "$SERVER_THREADS" "${OUR_LIMITS[@]}" 2>"$dir/err.log" &
   OUR_PID=$!
   PIDS+=("$OUR_PID")
   if ! wait_port "$OUR_PORT" "$OUR_PID"; then
