@@ -110,6 +110,7 @@ constexpr int MAX_PER_WORKER = 5000;
 constexpr std::size_t MAX_FRAME = 1 << 20;     // far above any IRC line
 constexpr std::size_t MAX_HEAD = 16 * 1024;    // the upgrade's answer
 constexpr std::size_t TEXT_BYTES = 80;         // of each delivery line's text
+constexpr std::size_t WIRE_BYTES = 4096;       // a client's read buffer; TLS keeps partial records
 
 long long mono_ns() {
     timespec ts{};
@@ -569,8 +570,7 @@ public:
     asio::io_context io{1};
     LoopStats stats;
     std::vector<Client*> opening;          // between connect and 366
-    std::vector<char> wire = std::vector<char>(64 * 1024);   // what a read took from a socket
-    std::vector<char> plain = std::vector<char>(64 * 1024);  // what TLS made of it
+    std::vector<char> plain = std::vector<char>(64 * 1024);  // what TLS made of one read
     // Deliveries while recording; written by this loop only, summed by the worker.
     alignas(64) std::atomic<long long> received{0};
     std::atomic<bool> spinning{false};
@@ -625,6 +625,9 @@ struct Client {
     std::string out;                // plaintext TLS has not taken yet
     std::size_t out_attempt = 0;    // an SSL_write to repeat with this length
     bool write_waiting = false;
+    // A read is performed by the reactor when the socket becomes ready, not
+    // when its handler runs, so every client reads into a buffer of its own.
+    std::vector<char> wire;
     std::string_view feed;          // read from the socket, not yet taken by TLS
     std::string kept;               // the feed's bytes while the client waits
     std::string tls_end;            // why TLS reading ended, if it did
@@ -1021,15 +1024,15 @@ BIO_METHOD* client_bio_method() {
 // Offers what a read took to TLS.
 void offer(Client& c, std::size_t size) {
     if (c.kept.empty()) {
-        c.feed = std::string_view(c.loop.wire.data(), size);
+        c.feed = std::string_view(c.wire.data(), size);
         return;
     }
-    c.kept.append(c.loop.wire.data(), size);
+    c.kept.append(c.wire.data(), size);
     c.feed = c.kept;
 }
 
-// Before the client waits: the loop's read buffer is another client's next,
-// so bytes TLS has not taken yet move into the client's own.
+// Before the next read: it overwrites the read buffer, so bytes TLS has not
+// taken yet move aside.
 void keep_feed(Client& c) {
     std::string rest(c.feed);
     c.kept.swap(rest);
@@ -1087,7 +1090,7 @@ asio::awaitable<bool> serve_tls(Client* c, bool write) {
         co_return !ec && !c->ended();
     }
     keep_feed(*c);
-    auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(c->loop.wire), use_tuple);
+    auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(c->wire), use_tuple);
     if (ec || c->ended())
         co_return false;
     offer(*c, size);
@@ -1231,6 +1234,8 @@ void end_transport(Client& c) {
         SSL_free(c.ssl);
         c.ssl = nullptr;
     }
+    c.feed = {};
+    std::vector<char>().swap(c.wire);
     boost::system::error_code ignored;
     c.socket.close(ignored);
 }
@@ -1255,6 +1260,7 @@ asio::awaitable<void> run_client(Client* c) {
     Worker& w = c->worker;
     c->loop.add_opening(*c);
     c->stage = Stage::connecting;
+    c->wire.resize(WIRE_BYTES);
     const boost::system::error_code open_ec = open_socket(*c);
     if (open_ec) {
         w.fail(*c, Failure::connect, open_ec.message());
@@ -1305,7 +1311,7 @@ asio::awaitable<void> run_client(Client* c) {
             continue;
         }
         keep_feed(*c);
-        auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(c->loop.wire), use_tuple);
+        auto [ec, size] = co_await c->socket.async_read_some(asio::buffer(c->wire), use_tuple);
         if (ec || c->ended()) {
             end_reason = ec.message();
             break;
@@ -1660,7 +1666,9 @@ SSL_CTX* make_client_context(const Options& o, std::string& error) {
     // An idle client keeps no TLS buffers; thousands of them would otherwise
     // cost the load tool more than the server.
     SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
-    SSL_CTX_set_read_ahead(ctx, 1);
+    // No read-ahead: TLS takes from memory (the feed), so it would save no
+    // syscall, and it would leave bytes in OpenSSL that no record owns yet.
+    SSL_CTX_set_read_ahead(ctx, 0);
     return ctx;
 }
 
