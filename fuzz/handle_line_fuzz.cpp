@@ -1,4 +1,5 @@
-// The dispatcher over a small server: four connections (three with nicks, one of
+// The dispatcher over a small server (with the shared server's rules in
+// fuzz_handle_line_shared): four connections (three with nicks, one of
 // them logged in as the owner of a registered channel, one without a nick) and
 // a few channels. Each input line is handled as one of the connections; after
 // every line the state's invariants and the writability of every queued line
@@ -63,6 +64,20 @@ struct Harness {
 
 Harness* harness = nullptr;
 
+// The shared server's rules, small enough for short inputs to reach them:
+// quiet joins beyond two members, member lists of three, and channels one
+// connection may create.
+server::ServerRules rules() {
+    server::ServerRules r;
+#if defined(SNAKKO_FUZZ_SHARED_RULES)
+    r.max_channels = 200;
+    r.channels_per_user = 40;
+    r.quiet_joins_above = 2;
+    r.large_names = 3;
+#endif
+    return r;
+}
+
 [[noreturn]] void violated(const char* what) {
     std::fprintf(stderr, "invariant violated: %s\n", what);
     std::abort();
@@ -93,7 +108,7 @@ Harness& setup() {
     auto rooms = store->load_rooms();
     if (!rooms)
         violated("load rooms");
-    harness->state = std::make_unique<server::ServerState>(server::make_state(std::move(*store), *rooms));
+    harness->state = std::make_unique<server::ServerState>(server::make_state(std::move(*store), *rooms, rules()));
     harness->initial_channels = harness->state->channels;
     return *harness;
 }
@@ -119,8 +134,8 @@ void check_queued(Harness& h) {
 
 void check_state(Harness& h) {
     const server::ServerState& state = *h.state;
-    if (state.channels.size() > server::MAX_CHANNELS)
-        violated("more than 128 channels");
+    if (state.channels.size() > state.rules.max_channels)
+        violated("more channels than the rules allow");
     for (const auto& [key, channel] : state.channels) {
         if (!irc::is_valid_channel_name(key) || irc::to_lower(key) != key)
             violated("channel key");
@@ -163,6 +178,8 @@ void check_state(Harness& h) {
         for (const std::string& key : user.channels)
             if (!state.channels.contains(key) || !state.channels.at(key).members.contains(id))
                 violated("user lists a channel it is not in");
+        if (state.rules.channels_per_user && user.created_channels > *state.rules.channels_per_user)
+            violated("more channels created than the rules allow");
         if (user.account && *user.account != irc::ascii_lower(*user.account))
             violated("account not lower case");
         if (user.account && !h.state->store.account_exists(*user.account))

@@ -20,7 +20,10 @@ for t in "${targets[@]}"; do
   corpus="fuzz-corpus/$t"
   mkdir -p "$corpus"
   dict=()
-  [[ -f "fuzz/${t#fuzz_}.dict" ]] && dict=(-dict="fuzz/${t#fuzz_}.dict")
+  # A variant of a target (NAME_shared) takes the target's words.
+  base=${t#fuzz_}
+  [[ -f "fuzz/$base.dict" ]] || base=${base%_shared}
+  [[ -f "fuzz/$base.dict" ]] && dict=(-dict="fuzz/$base.dict")
   echo "== $t for ${SECONDS_EACH}s"
   "$BUILD_DIR/fuzz/$t" -max_total_time="$SECONDS_EACH" -max_len=20000 -timeout=10 -rss_limit_mb=4096 \
     "${dict[@]}" "$corpus"

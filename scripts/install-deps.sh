@@ -14,13 +14,15 @@ PACKAGES=(
   # The process test's display and the screenshot check: a virtual X server
   # with Mesa's software OpenGL, input scripting, capture and pixel sampling.
   xvfb xauth libgl1-mesa-dri x11-xserver-utils xdotool imagemagick
+  # The shared server's end-to-end run: its own loopback in a namespace.
+  iproute2
 )
 # The Windows build (scripts/windows.sh): the cross compiler, Wine to run the
 # tests, and what building Debian's source packages of the libraries takes.
 if [[ "${SNAKKO_WINDOWS:-0}" == 1 ]]; then
   PACKAGES+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
-    dpkg-dev make perl tcl xz-utils zip iproute2
+    dpkg-dev make perl tcl xz-utils zip
   )
 fi
 # Only the load benchmark compares against these servers; tests never need them.

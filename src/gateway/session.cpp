@@ -1,5 +1,6 @@
 #include "gateway/session.hpp"
 
+#include "base/per_thread.hpp"
 #include "base/report.hpp"
 #include "gateway/tls_stream.hpp"
 #include "irc/house.hpp"
@@ -83,6 +84,8 @@ constexpr std::size_t READ_PIECE = 256;
 // After the close frame, how long a client has to answer it.
 constexpr auto CLOSE_GRACE = std::chrono::seconds(3);
 constexpr std::string_view CHAT_PATH = "/chat";
+
+struct ParsedLine;
 
 // Why a connection ends, and what its client is told: an IRC ERROR line
 // where the user reads the reason (the window shows it), and the close
@@ -289,6 +292,11 @@ asio::awaitable<void> Session::respond(http::status status, unsigned version, st
         (void)flushed;
     }
     tls().shutdown();
+    end_deadline_ = Clock::now() + CLOSE_GRACE;
+    ending_ = true;
+    rearm();
+    auto [lingered] = co_await tls().async_linger(deferred_tuple);
+    (void)lingered;
     tls().close();
 }
 
@@ -430,7 +438,9 @@ void Session::drain() {
     {
         server::LockedState locked(*gateway_.shared, executor());
         server::ServerState& state = gateway_.shared->state;
-        irc::IrcMessage message;
+        // Parsed lines live only here, which never suspends: one message per
+        // thread serves every connection.
+        irc::IrcMessage& message = per_thread<ParsedLine, irc::IrcMessage>();
         while (handled < waiting_.size()) {
             if (!pace_.take(now))
                 break;

@@ -161,6 +161,15 @@ public:
 
     // Sends TLS's close_notify if it fits and shuts the socket's sending side.
     void shutdown() noexcept;
+    // After shutdown: takes and drops what the client still sends until it
+    // closes its side. Closing with its bytes unread would answer them with
+    // a reset, and a reset can take with it what was sent last (the close
+    // frame, its reason) before the client has read it. Bounded by whoever
+    // closes the stream.
+    template <class Token>
+    auto async_linger(Token&& token) {
+        return boost::asio::async_compose<Token, void(error_code)>(LingerOp{this}, token, socket_);
+    }
     void close() noexcept;
 
     // How the WebSocket layer closes the stream (found by argument lookup).
@@ -251,6 +260,21 @@ private:
         }
     };
 
+    struct LingerOp {
+        TlsStream* stream;
+        template <class Self>
+        void operator()(Self& self, error_code ec = {}) {
+            for (;;) {
+                if (ec || !stream->is_open())
+                    return self.complete({});
+                char sink[512];
+                stream->socket_.read_some(boost::asio::buffer(sink), ec);
+                if (ec == boost::asio::error::would_block || ec == boost::asio::error::try_again)
+                    return stream->socket_.async_wait(boost::asio::ip::tcp::socket::wait_read, std::move(self));
+            }
+        }
+    };
+
     boost::asio::ip::tcp::socket socket_;
     SSL* ssl_ = nullptr;
     std::weak_ptr<void> owner_;
@@ -264,13 +288,15 @@ private:
 
 // The WebSocket layer's end of the connection, found by argument lookup:
 // what is still batched goes out, then TLS's close_notify and the TCP
-// shutdown.
+// shutdown, and the close once the client has closed too.
 template <class Handler>
 void async_teardown(boost::beast::role_type, TlsStream& stream, Handler&& handler) {
     stream.async_flush([&stream, h = std::forward<Handler>(handler)](boost::system::error_code) mutable {
         stream.shutdown();
-        stream.close();
-        std::move(h)(boost::system::error_code{});
+        stream.async_linger([&stream, h = std::move(h)](boost::system::error_code) mutable {
+            stream.close();
+            std::move(h)(boost::system::error_code{});
+        });
     });
 }
 

@@ -145,6 +145,8 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::started() const { return impl_->process != nullptr; }
 
+bool ChildProcess::send_signal(int) { return false; }
+
 Outcome ChildProcess::finish(std::chrono::milliseconds timeout) {
     Outcome outcome;
     if (!impl_->process)
@@ -294,6 +296,8 @@ ChildProcess::~ChildProcess() {
 
 bool ChildProcess::started() const { return impl_->pid > 0; }
 
+bool ChildProcess::send_signal(int number) { return impl_->pid > 0 && ::kill(impl_->pid, number) == 0; }
+
 Outcome ChildProcess::finish(std::chrono::milliseconds timeout) {
     Outcome outcome;
     if (impl_->pid <= 0)
@@ -334,5 +338,21 @@ void kill_process(long process_id) { ::kill(static_cast<pid_t>(process_id), SIGT
 bool under_wine() { return false; }
 
 #endif
+
+std::string ChildProcess::error_output() {
+    impl_->collect();
+    return impl_->output;
+}
+
+bool ChildProcess::wait_for_output(const std::string& part, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (error_output().find(part) != std::string::npos)
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 }  // namespace test

@@ -37,6 +37,13 @@ public:
     // Waits up to `timeout` for the exit; kills the process if it is still
     // running then.
     Outcome finish(std::chrono::milliseconds timeout);
+    // What the running process wrote to standard error so far.
+    std::string error_output();
+    // Waits up to `timeout` until standard error holds `part`.
+    bool wait_for_output(const std::string& part, std::chrono::milliseconds timeout);
+    // Sends a signal to the running process; false where there are none
+    // (Windows).
+    bool send_signal(int number);
 
 private:
     struct Impl;

@@ -3,6 +3,7 @@
 // io_context, event collection with deadlines, and a CA made at test time.
 
 #include "common/scratch.hpp"
+#include "common/test_ca.hpp"
 #include "net/connection.hpp"
 
 #include <boost/asio/co_spawn.hpp>
@@ -88,26 +89,5 @@ T get_within(std::future<T>& f, std::chrono::milliseconds limit = WAIT) {
 }
 
 
-// A CA and server certificates signed by it, made fresh for the test run.
-// Constructing a trusted one points SSL_CERT_FILE of this process at the CA,
-// so the client's default verification trusts it.
-class TestCa {
-public:
-    // An untrusted CA may be given a name of its own.
-    explicit TestCa(bool trusted = true, const std::string& name = "Stranger CA");
-    // A server context presenting a certificate for `names` (DNS names, or
-    // IP addresses written as such).
-    void use_certificate(asio::ssl::context& server, const std::vector<std::string>& names) const;
-    // The CA's own certificate.
-    std::string certificate_pem() const;
-
-private:
-    struct Keys;
-    std::shared_ptr<Keys> keys_;
-    TempDir dir_;
-    std::optional<ScopedEnv> trust_;
-};
-
-const TestCa& test_ca();
 
 }  // namespace test
