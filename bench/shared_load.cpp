@@ -39,9 +39,9 @@
 // `origin`: the upgrade carries an Origin header (--origin, by default
 // https://HOST), which the window does not send but some servers insist on.
 // Options [defaults]: --clients [2000] --in-flight [200] --workers [clients /
-// 5000, rounded up] --threads per worker [CPUs we may use / workers] --rate
-// [10] --talkers [1] --duration-s [30] --idle-s [5] --drain-s [15]
-// --client-timeout-s [60] --timeout-s per phase [300] --host
+// 5000 rounded up, or more to use all CPUs] --threads per worker [CPUs we may
+// use / workers] --rate [10] --talkers [1] --duration-s [30] --idle-s [5]
+// --drain-s [15] --client-timeout-s [60] --timeout-s per phase [300] --host
 // [chat.snakkonet.dk] --origin URL --answer-ping --sources N (spread the
 // clients over 127.0.0.1..N as source addresses) [1] --spin
 // never|delivery|always (when client loops spin instead of sleeping)
@@ -2350,7 +2350,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: shared_load --ca CA.pem --target NAME=PORT:PID[:FLAG,...] [--target ...] [options]\n");
         return 2;
     }
-    const int workers = options.workers > 0 ? options.workers : (options.clients + MAX_PER_WORKER - 1) / MAX_PER_WORKER;
+    // As few workers as hold the clients, or a few more when that lets the
+    // threads fill the CPUs: a line reaches every member at once, and each
+    // thread takes its members' copies one after another.
+    const int cpus = usable_cpus();
+    int workers = options.workers;
+    if (workers <= 0) {
+        const int fewest = (options.clients + MAX_PER_WORKER - 1) / MAX_PER_WORKER;
+        workers = fewest;
+        for (int w = fewest; w <= std::max(fewest, cpus); ++w)
+            if (w * (cpus / w) > workers * (cpus / workers))
+                workers = w;
+    }
     if ((options.clients + workers - 1) / workers > MAX_PER_WORKER || workers > options.clients) {
         std::fprintf(stderr, "--workers %d: at most %d clients per worker, at least one each\n", workers, MAX_PER_WORKER);
         return 2;
@@ -2361,7 +2372,7 @@ int main(int argc, char** argv) {
     }
     // Spinning loops must not outnumber the CPUs, or a loop waits for a CPU
     // with its members' lines unread.
-    const int threads = options.threads > 0 ? options.threads : std::max(1, usable_cpus() / workers);
+    const int threads = options.threads > 0 ? options.threads : std::max(1, cpus / workers);
     raise_open_file_limit();
 
     const std::string load_start = load_average();

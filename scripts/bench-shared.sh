@@ -46,13 +46,17 @@ RUN_TIMEOUT=${RUN_TIMEOUT:-1800}   # one run of shared_load, every target
 ulimit -n "$(ulimit -Hn)"
 
 WORK=$(mktemp -d /tmp/snakko-bench-shared-XXXXXX)
-PIDS=()
+PIDS=()       # servers
+TOOL_PID=     # the load tool; its workers end when it does
 cleanup() {
+  # timeout hands SIGTERM on to shared_load.
+  [[ -n $TOOL_PID ]] && kill -TERM "$TOOL_PID" 2>/dev/null
   for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+trap 'exit 130' INT TERM
 
 # The servers share SERVER_CPUS and the load tool gets LOAD_CPUS, so the two
 # do not compete; CPU 0 is left to the rest of the machine.
@@ -227,7 +231,14 @@ for N in $SIZES; do
     COMMAND=(timeout --kill-after=10 "$RUN_TIMEOUT" "${PIN_LOAD[@]}" "$LOAD" --ca "$CERTS/ca.pem" --host "$HOST"
              --clients "$N" "${TARGETS[@]}" --report "$OUT/n$N-r$ROUND.tsv" "$@")
     echo "${COMMAND[*]}"
-    "${COMMAND[@]}" 2>&1 | tee "$OUT/n$N-r$ROUND.txt" || STATUS=1
+    # In the background, so that a signal to this script ends the run at once.
+    "${COMMAND[@]}" >"$OUT/n$N-r$ROUND.txt" 2>&1 &
+    TOOL_PID=$!
+    tail -n +1 -f --pid="$TOOL_PID" "$OUT/n$N-r$ROUND.txt" &
+    TAIL_PID=$!
+    wait "$TOOL_PID" || STATUS=1
+    wait "$TAIL_PID" || true
+    TOOL_PID=
     [[ -f "$OUT/n$N-r$ROUND.tsv" ]] && REPORTS+=("$OUT/n$N-r$ROUND.tsv")
     if [[ -n ${OUR_PID:-} ]]; then
       stop_server "$OUR_PID" TERM
