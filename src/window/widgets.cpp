@@ -183,7 +183,11 @@ ImVec2 choice_label_size(const Context& cx, std::string_view label) {
 }
 
 void choice_label(Context& cx, bool& variable, bool value, std::string_view label) {
-    const Click click = clickable(cx, label, choice_label_size(cx, label));
+    // A button below may read the same ("Log ind" chooses, "Log ind" logs
+    // in): each has an identity of its own, or the first takes the other's
+    // press.
+    const std::string id = "##choice " + std::string(label);
+    const Click click = clickable(cx, id, choice_label_size(cx, label), label);
     const bool selected = variable == value;
     if (selected || click.hovered)
         ImGui::GetWindowDrawList()->AddRectFilled(click.rect.Min, click.rect.Max,
