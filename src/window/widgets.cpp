@@ -111,6 +111,12 @@ void gap(const Context& cx, float points) {
     ImGui::Dummy(ImVec2(0, cx.px(points)));
 }
 
+void outline_rect(ImDrawList* draw, ImVec2 min, ImVec2 max, ImU32 colour, float radius, float thickness) {
+    const float half = thickness / 2;
+    draw->PathRect(min + ImVec2(half, half), max - ImVec2(half, half), std::max(0.0f, radius - half + 0.5f));
+    draw->PathStroke(colour, ImDrawFlags_Closed, thickness);
+}
+
 void horizontal_separator(const Context& cx) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
@@ -240,8 +246,8 @@ FieldResult text_field(Context& cx, const TextField& field, bool& focus_request)
     const art::Rgb outline = result.active            ? art::COLOR_ACCENT_STRONG
                              : ImGui::IsItemHovered() ? art::COLOR_ACCENT
                                                       : art::COLOR_BORDER;
-    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), u32(outline), cx.px(6), 0,
-                                        cx.px(1));
+    outline_rect(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), u32(outline), cx.px(6),
+                 std::max(1.0f, IM_FLOOR(cx.px(1))));
     cx.note_item(field.id);
     ImGui::PopStyleVar(2);
     return result;
