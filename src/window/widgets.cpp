@@ -229,6 +229,9 @@ FieldResult text_field(Context& cx, const TextField& field, bool& focus_request)
     if (focus_request) {
         ImGui::SetKeyboardFocusHere();
         focus_request = false;
+        // The field takes the focus in the next frame, which an idle window
+        // would otherwise not draw.
+        cx.request_repaint();
     }
     ImGui::SetNextItemWidth(field.width > 0 ? field.width : ImGui::GetContentRegionAvail().x);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;

@@ -38,4 +38,30 @@ TEST_F(KeysAndFocus, EscapeClosesTheMemberMenuAndNothingElse) {
     EXPECT_TRUE(sent(0).empty());
 }
 
+// The left end of the input line's box: the outline's rounded corners, and
+// of the rest only the "+" (drawn in another colour).
+ImRect box_left_end(const ImRect& input_panel) {
+    return ImRect(input_panel.Min.x, input_panel.Min.y, input_panel.Min.x + 40, input_panel.Max.y);
+}
+
+TEST_F(KeysAndFocus, TheInputBoxShowsTheFocusInTheFrameTheFieldTakesIt) {
+    start_main_in_danmark();
+    run_frames(3);
+    const ImRect edge = box_left_end(panel("input"));
+    ASSERT_TRUE(drew_colour(edge, art::COLOR_ACCENT_STRONG));
+    // A dialog has the keyboard meanwhile.
+    ui::open_dialog(window, ui::DialogKind::Commands);
+    run_frames(3);
+    ASSERT_FALSE(drew_colour(edge, art::COLOR_ACCENT_STRONG));
+
+    // Closing it asks for the field's focus: taken in one frame, which asks
+    // for the next; in that one the field has the focus and its box shows it.
+    ui::close_dialog(window);
+    ASSERT_TRUE(window.focus_request);
+    EXPECT_TRUE(run_frame());
+    run_frame();
+    EXPECT_NE(ImGui::GetActiveID(), 0u);
+    EXPECT_TRUE(drew_colour(edge, art::COLOR_ACCENT_STRONG));
+}
+
 }  // namespace
