@@ -22,7 +22,11 @@ namespace numeric = irc::numeric;
 
 std::string str(std::string_view s) { return std::string(s); }
 
-bool is_me(const ChatConnection& c, std::string_view nick) { return irc::ascii_iequals(nick, c.nick); }
+// The server's name for us: the own nick, or the one it gave us that this
+// client did not take.
+bool is_me(const ChatConnection& c, std::string_view nick) {
+    return irc::ascii_iequals(nick, c.imposed_nick ? *c.imposed_nick : c.nick);
+}
 
 void to_status(ChatConnection& c, std::string text) { push_line(c.conversations[0], {}, std::move(text)); }
 
@@ -31,15 +35,27 @@ Conversation* conversation_named(ChatConnection& c, std::string_view name) {
     return index ? &c.conversations[*index] : nullptr;
 }
 
-void take_own_nick(ChatConnection& c, std::string_view nick) {
-    if (is_acceptable_nick(c.target, nick))
-        c.nick = str(nick);
+// The server names our nick (its welcome, or our own NICK). One this client
+// would not send itself is not taken: the current nick stays, Status says
+// so, and the server's name is kept so that its later lines about us,
+// a sound rename among them, are still known as ours.
+bool take_own_nick(ChatConnection& c, std::string_view nick) {
+    if (!is_acceptable_nick(c.target, nick)) {
+        c.imposed_nick = str(nick);
+        to_status(c, "Serveren gav dig nicket \u00ab" + str(nick) + "\u00bb, som ikke kan bruges. Du hedder stadig " +
+                         c.nick + ".");
+        return false;
+    }
+    c.imposed_nick.reset();
+    c.nick = str(nick);
+    return true;
 }
 
 void on_closed(ChatConnection& c, const std::string& reason) {
     c.registered = false;
     c.disconnected = true;
     c.account.reset();
+    c.imposed_nick.reset();
     for (Conversation& conversation : c.conversations) {
         conversation.members.clear();
         members_changed(conversation);
@@ -160,8 +176,7 @@ void on_nick(ChatConnection& c, const IrcMessage& m) {
     }
     if (const auto index = find_conversation(c, source))
         rename_conversation(c, *index, new_nick);
-    if (is_me(c, source) && is_acceptable_nick(c.target, new_nick)) {
-        c.nick = str(new_nick);
+    if (is_me(c, source) && take_own_nick(c, new_nick)) {
         if (is_snakko_target(c.target) && !is_temporary(c, new_nick))
             c.nick_to_save = c.nick;
     }
@@ -301,11 +316,45 @@ void on_topic(ChatConnection& c, const IrcMessage& m) {
 
 void on_notice(ChatConnection& c, const IrcMessage& m) { notify(c, str(m.source) + "  " + str(m.last())); }
 
+// Strangers can open private conversations without end: past
+// MAX_UNASKED_PRIVATE of them the oldest that holds nothing unread and no
+// typed text goes (failing that, the oldest without typed text), never the
+// one in view. Status says so the first time.
+void make_room_for_unasked(ChatConnection& c) {
+    std::size_t unasked = 0;
+    std::size_t oldest_quiet = 0;
+    std::size_t oldest = 0;
+    for (std::size_t i = 1; i < c.conversations.size(); ++i) {
+        const Conversation& conversation = c.conversations[i];
+        if (!conversation.unasked)
+            continue;
+        ++unasked;
+        if (i == c.selected || !conversation.input_text.empty())
+            continue;
+        if (oldest == 0)
+            oldest = i;
+        if (oldest_quiet == 0 && conversation.unread == 0)
+            oldest_quiet = i;
+    }
+    const std::size_t closed = oldest_quiet != 0 ? oldest_quiet : oldest;
+    if (unasked < MAX_UNASKED_PRIVATE || closed == 0)
+        return;
+    remove_conversation(c, closed);
+    if (!std::exchange(c.told_private_limit, true))
+        to_status(c, "Mange har skrevet til dig privat. For hver ny samtale lukkes nu den \u00e6ldste, du ikke har skrevet i.");
+}
+
 void on_privmsg(ChatConnection& c, const IrcMessage& m) {
     const std::string_view target = m.param(0);
     // A private message is the sender's conversation, unless we sent it ourselves.
-    const std::string_view conversation = (is_me(c, m.source) || is_channel_name(target)) ? target : m.source;
+    const bool from_me = is_me(c, m.source);
+    const std::string_view conversation = (from_me || is_channel_name(target)) ? target : m.source;
+    const bool opens = !from_me && !is_channel_name(target) && !find_conversation(c, conversation);
+    if (opens)
+        make_room_for_unasked(c);
     add_message(c, conversation, str(m.source), str(m.last()));
+    if (opens)
+        c.conversations[*find_conversation(c, conversation)].unasked = true;
 }
 
 // What no row takes: a server's error numeric drops a waiting invitation and
@@ -347,36 +396,53 @@ bool meets(const ChatConnection& c, const IrcMessage& m, unsigned needs) {
 struct EventRow {
     std::string_view command;
     unsigned needs;
+    // The parameters the handler reads, and how many of the first ones name
+    // something (a nick, a channel, an account) and so may not be empty.
+    std::uint8_t params;
+    std::uint8_t names;
     void (*handle)(ChatConnection&, const IrcMessage&);
 };
 
 constexpr std::array<EventRow, 19> EVENTS{{
-    {numeric::WELCOME, NOTHING, on_welcome},
-    {numeric::LOGGED_IN, SNAKKO, on_logged_in},
-    {numeric::NAMES, NOTHING, on_names},
-    {numeric::NAMES_END, NOTHING, on_names_end},
-    {numeric::TOPIC, NOTHING, on_topic_reply},
-    {numeric::WHOIS_USER, NOTHING, on_whois_user},
-    {numeric::LIST, NOTHING, on_list_entry},
-    {numeric::NICK_IN_USE, NOTHING, on_nick_in_use},
-    {numeric::REFUSED, SNAKKO | NICK_RECOVERY, on_refused_nick},
-    {"JOIN", NOTHING, on_join},
-    {"PART", NOTHING, on_part},
-    {"KICK", NOTHING, on_kick},
-    {"QUIT", NOTHING, on_quit},
-    {"NICK", NOTHING, on_nick},
-    {"MODE", CHANNEL_TARGET, on_mode},
-    {"TOPIC", NOTHING, on_topic},
-    {"NOTICE", NOTHING, on_notice},
-    {"ERROR", NOTHING, on_notice},
-    {"PRIVMSG", SOURCE, on_privmsg},
+    {numeric::WELCOME, NOTHING, 1, 0, on_welcome},
+    {numeric::LOGGED_IN, SNAKKO, 3, 2, on_logged_in},
+    {numeric::NAMES, NOTHING, 4, 3, on_names},
+    {numeric::NAMES_END, NOTHING, 2, 2, on_names_end},
+    {numeric::TOPIC, NOTHING, 3, 2, on_topic_reply},
+    {numeric::WHOIS_USER, NOTHING, 5, 4, on_whois_user},
+    {numeric::LIST, NOTHING, 4, 3, on_list_entry},
+    {numeric::NICK_IN_USE, NOTHING, 0, 0, on_nick_in_use},
+    {numeric::REFUSED, SNAKKO | NICK_RECOVERY, 0, 0, on_refused_nick},
+    {"JOIN", NOTHING, 1, 1, on_join},
+    {"PART", NOTHING, 1, 1, on_part},
+    {"KICK", NOTHING, 2, 2, on_kick},
+    {"QUIT", NOTHING, 0, 0, on_quit},
+    {"NICK", NOTHING, 1, 1, on_nick},
+    {"MODE", CHANNEL_TARGET, 2, 2, on_mode},
+    {"TOPIC", NOTHING, 2, 1, on_topic},
+    {"NOTICE", NOTHING, 2, 0, on_notice},
+    {"ERROR", NOTHING, 1, 0, on_notice},
+    {"PRIVMSG", SOURCE, 2, 1, on_privmsg},
 }};
+
+bool has_params(const IrcMessage& m, const EventRow& row) {
+    if (m.params.size() < row.params)
+        return false;
+    return std::none_of(m.params.begin(), m.params.begin() + row.names, [](const auto& p) { return p.empty(); });
+}
 
 void on_line(ChatConnection& c, std::string_view line) {
     const IrcMessage m = irc::parse_line(line);
     for (const EventRow& row : EVENTS) {
         if (row.command != m.command)
             continue;
+        // A line that lacks what its row reads would leave half a change
+        // (a conversation without a name, a login without an account): it is
+        // only shown, as it came.
+        if (!has_params(m, row)) {
+            to_status(c, str(line));
+            return;
+        }
         if (meets(c, m, row.needs)) {
             row.handle(c, m);
             return;

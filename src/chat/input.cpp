@@ -87,7 +87,11 @@ void list(Input& in) {
 
 void msg(Input& in) { send_message(in.c, in.s.first, in.s.tail); }
 
-void query(Input& in) { select_conversation(in.c, open_conversation(in.c, in.s.first)); }
+void query(Input& in) {
+    const std::size_t index = open_conversation(in.c, in.s.first);
+    in.c.conversations[index].unasked = false;
+    select_conversation(in.c, index);
+}
 
 void me(Input& in) { send_message(in.c, in.current, "\x01" "ACTION " + str(in.s.rest) + "\x01"); }
 
@@ -223,8 +227,10 @@ void send_message(ChatConnection& c, std::string_view target, std::string_view t
     if (!send_line(c, "PRIVMSG " + str(target) + " :" + str(text)))
         return;
     add_message(c, target, c.nick, str(text));
-    if (const auto index = find_conversation(c, target))
+    if (const auto index = find_conversation(c, target)) {
+        c.conversations[*index].unasked = false;  // the user has answered
         select_conversation(c, *index);
+    }
 }
 
 void close_current(ChatConnection& c) {

@@ -118,7 +118,8 @@ bool is_joined(const ChatConnection& c, const Conversation& conversation) noexce
 bool is_acceptable_nick(const net::ConnectionTarget& target, std::string_view nick) noexcept {
     if (is_snakko_target(target))
         return irc::is_valid_nick(nick);
-    if (nick.empty())
+    // It must fit the NICK line that a new connection sends.
+    if (nick.empty() || nick.size() > MAX_LINE_BYTES - std::string_view("NICK ").size())
         return false;
     return nick.find_first_of(std::string_view(" \r\n\0", 4)) == std::string_view::npos;
 }

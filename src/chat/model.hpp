@@ -17,6 +17,9 @@ namespace snakko::chat {
 
 inline constexpr std::size_t MAX_LINES = 500;
 inline constexpr std::size_t MAX_HISTORY = 80;
+// Private conversations that others opened by writing first; past this many
+// the oldest quiet one is closed for each new one.
+inline constexpr std::size_t MAX_UNASKED_PRIVATE = 200;
 inline constexpr std::string_view STATUS = "Status";
 
 struct ChatLine {
@@ -39,6 +42,9 @@ struct Conversation {
     std::string input_text;
     std::optional<std::vector<std::string>> pending_names;
     std::size_t unread = 0;
+    // A private conversation somebody else opened by writing first, which the
+    // user has not written in since.
+    bool unasked = false;
     // Irc only: a NAMES we sent awaits its 366, and modes changed after it.
     bool names_requested = false;
     bool names_again = false;
@@ -66,12 +72,16 @@ struct ChatConnection {
     std::optional<std::string> pending_invite;
     std::optional<NickConflict> nick_conflict;
     std::optional<std::string> nick_to_save;
+    // The nick the server gave us when this client would not take it; the
+    // server's lines about us use it until it gives a sound one.
+    std::optional<std::string> imposed_nick;
     net::ConnectionTarget target;
     net::CommandSender commands;
     net::EventReceiver events;
     bool registered = false;
     bool disconnected = false;
     bool inactive = false;
+    bool told_private_limit = false;  // Status has said that old private conversations close
     std::uint8_t rename_attempts = 0;
     // The nicks this client made up after refusals; never offered for saving.
     std::vector<std::string> temporary_nicks;

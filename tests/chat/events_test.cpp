@@ -72,6 +72,19 @@ TEST(ChatEvents, EachLineLandsWhereItBelongs) {
         {"empty last parameter stores nothing", ":srv 376 nord :", "", {}},
         {"names reply shows nothing", ":srv 353 nord = #mix :bob", "", {}},
         {"topic numeric shows nothing", ":srv 332 nord #mix :Emne", "", {}},
+        // A line without what its row reads is shown as it came and changes nothing.
+        {"JOIN without a channel", ":x!u@h JOIN", "Status", {"", ":x!u@h JOIN"}},
+        {"JOIN of an empty channel", ":x!u@h JOIN :", "Status", {"", ":x!u@h JOIN :"}},
+        {"PART without a channel", ":bob!b@h PART", "Status", {"", ":bob!b@h PART"}},
+        {"KICK without a nick", ":nord!n@h KICK #mix", "Status", {"", ":nord!n@h KICK #mix"}},
+        {"NICK to nothing", ":bob!b@h NICK :", "Status", {"", ":bob!b@h NICK :"}},
+        {"TOPIC without a topic", ":bob!b@h TOPIC #mix", "Status", {"", ":bob!b@h TOPIC #mix"}},
+        {"PRIVMSG without a text", ":bob!b@h PRIVMSG #mix", "Status", {"", ":bob!b@h PRIVMSG #mix"}},
+        {"900 without an account", ":fake 900 nord", "Status", {"", ":fake 900 nord"}},
+        {"900 with an empty account", ":fake 900 nord  :Logget ind", "Status", {"", ":fake 900 nord  :Logget ind"}},
+        {"353 without the channel", ":srv 353 nord = :bob", "Status", {"", ":srv 353 nord = :bob"}},
+        {"366 without the channel", ":srv 366 nord", "Status", {"", ":srv 366 nord"}},
+        {"322 without the count", ":srv 322 nord #mix", "Status", {"", ":srv 322 nord #mix"}},
     };
     for (const DisplayCase& k : cases) {
         SCOPED_TRACE(k.what);
@@ -83,6 +96,7 @@ TEST(ChatEvents, EachLineLandsWhereItBelongs) {
         const std::size_t count = h.c.conversations.size();
 
         h.feed({k.line});
+        EXPECT_FALSE(h.c.account);
 
         for (std::size_t i = 0; i < h.c.conversations.size(); ++i) {
             const Conversation& conversation = h.c.conversations[i];
@@ -144,6 +158,8 @@ TEST(ChatEvents, OnlyASoundNickFromTheServerBecomesOurs) {
         {"empty on irc", irc, "", false},
         {"space on irc", irc, "a b", false},
         {"NUL on irc", irc, std::string("a\0b", 3), false},
+        {"as long as a NICK line allows on irc", irc, std::string(505, 'n'), true},
+        {"longer than a NICK line allows on irc", irc, std::string(506, 'n'), false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -156,6 +172,10 @@ TEST(ChatEvents, OnlyASoundNickFromTheServerBecomesOurs) {
             if (is_snakko_target(k.target)) {
                 EXPECT_EQ(h.c.nick_to_save, expected);
             }
+            if (!k.taken) {
+                EXPECT_EQ(h.c.conversations[0].lines[1].text,
+                          "Serveren gav dig nicket \u00ab" + k.reported + "\u00bb, som ikke kan bruges. Du hedder stadig nord.");
+            }
         }
         {
             Harness h(k.target, "nord");
@@ -166,6 +186,30 @@ TEST(ChatEvents, OnlyASoundNickFromTheServerBecomesOurs) {
             EXPECT_EQ(h.c.nick_to_save.has_value(), k.taken && is_snakko_target(k.target));
         }
     }
+}
+
+// The server still calls us by a nick we did not take, so its next rename
+// of us is known as ours and, when sound, taken and stored.
+TEST(ChatEvents, ASoundNickAfterARefusedOneIsTakenAndStored) {
+    Harness h(net::Local{}, "tester");
+    h.register_and_join("#mix", {"tester", "bob"});
+    h.c.nick_to_save.reset();
+    h.feed({":tester!t@h NICK :1bad"});
+    EXPECT_EQ(h.c.nick, "tester");
+    EXPECT_FALSE(h.c.nick_to_save);
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"bob", "1bad"}));  // the server's list, as it is
+
+    h.feed({":1bad!t@h PRIVMSG #mix :mig"});
+    EXPECT_EQ(said(h.conv("#mix")).back(), (Said{"1bad", "mig"}));
+    h.feed({":1bad!t@h NICK :tester2"});
+    EXPECT_EQ(h.c.nick, "tester2");
+    EXPECT_EQ(h.c.nick_to_save, "tester2");
+    EXPECT_EQ(h.conv("#mix").members, (Lines{"bob", "tester2"}));
+
+    // Somebody who took the old nick meanwhile is somebody else.
+    h.feed({":tester!x@h PRIVMSG tester2 :hej", ":tester2!t@h NICK :tester3"});
+    EXPECT_EQ(h.last_of("tester"), (Said{"tester", "hej"}));
+    EXPECT_EQ(h.c.nick_to_save, "tester3");
 }
 
 TEST(ChatEvents, RefusedNickTriesThreeTemporaryNicksThenShowsTheRefusal) {
@@ -586,6 +630,35 @@ TEST(ChatEvents, ModeChangesOnAnIrcNetworkKeepOneNamesRequestPerChannel) {
 
     h.feed({":op!o@h MODE #mix -v bob"});
     EXPECT_EQ(h.sent(), Lines{"NAMES #mix"});
+}
+
+// Strangers who write first can open only so many conversations: each new
+// one past the limit closes the oldest that holds nothing unread, else the
+// oldest, never one the user answered, typed in or looks at.
+TEST(ChatEvents, StrangersOpenAtMostTheLimitOfPrivateConversations) {
+    Harness h;
+    h.register_and_join("#mix", {"nord"});
+    h.feed({":venn!v@h PRIVMSG nord :hej", ":kladde!k@h PRIVMSG nord :hej", ":laest!l@h PRIVMSG nord :hej"});
+    send_message(h.c, "venn", "hej selv");
+    h.conv("kladde").input_text = "et svar, der ikke er sendt";
+    select_conversation(h.c, h.index_of("laest"));
+    select_conversation(h.c, h.index_of("#mix"));
+
+    for (int i = 0; i < 300; ++i)
+        h.feed({":f" + std::to_string(i) + "!x@h PRIVMSG nord :reklame"});
+
+    const auto unasked = std::count_if(h.c.conversations.begin(), h.c.conversations.end(),
+                                       [](const Conversation& conversation) { return conversation.unasked; });
+    EXPECT_EQ(unasked, static_cast<long>(MAX_UNASKED_PRIVATE));
+    for (const char* kept : {"venn", "kladde", "#mix", "f101", "f299"})
+        EXPECT_TRUE(find_conversation(h.c, kept)) << kept;
+    for (const char* closed : {"laest", "f0", "f100"})
+        EXPECT_FALSE(find_conversation(h.c, closed)) << closed;
+    EXPECT_EQ(h.last_of("f299"), (Said{"f299", "reklame"}));
+    EXPECT_EQ(h.selected_name(), "#mix");
+    const auto told = std::count_if(h.c.conversations[0].lines.begin(), h.c.conversations[0].lines.end(),
+                                    [](const ChatLine& line) { return line.text.starts_with("Mange har skrevet"); });
+    EXPECT_EQ(told, 1);
 }
 
 }  // namespace
