@@ -52,7 +52,9 @@ if(WIN32)
   # Linked statically, FreeType needs what it decodes colour bitmaps with.
   find_package(PNG REQUIRED)
   find_package(ZLIB REQUIRED)
+  # After the libraries that pkg-config lists in its own order.
   target_link_libraries(PkgConfig::FREETYPE INTERFACE PNG::PNG ZLIB::ZLIB)
+  target_link_libraries(PkgConfig::IMGUI INTERFACE PNG::PNG ZLIB::ZLIB)
 else()
   # Where the system keeps its colour emoji font.
   pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
