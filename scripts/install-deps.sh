@@ -16,6 +16,8 @@ PACKAGES=(
   dpkg-dev patch make libfreetype-dev
   # The colour emoji font, and fontconfig, which tells where it is.
   fonts-noto-color-emoji libfontconfig-dev
+  # GLFW's native X11 header, for showing a part of the window (GLX).
+  libxrandr-dev
   # The process test's display and the screenshot check: a virtual X server
   # with Mesa's software OpenGL, input scripting, capture and pixel sampling.
   xvfb xauth libgl1-mesa-dri x11-xserver-utils xdotool imagemagick
@@ -33,6 +35,10 @@ fi
 # Only the load benchmark compares against these servers; tests never need them.
 if [[ "${SNAKKO_BENCH_PEER:-0}" == 1 ]]; then
   PACKAGES+=(inspircd ngircd)
+fi
+# Only the window's benchmark sits these clients beside it in a busy channel.
+if [[ "${SNAKKO_BENCH_CLIENTS:-0}" == 1 ]]; then
+  PACKAGES+=(irssi weechat-curses tmux)
 fi
 
 missing=()
