@@ -189,6 +189,16 @@ bool has_hue(const ImFontAtlas& atlas, const ImFontGlyph& glyph) {
     return false;
 }
 
+// The system's colour emoji font, else Debian's on the building machine (so
+// that the Windows build reads Noto's PNG glyphs under Wine too), else none.
+std::filesystem::path emoji_font() {
+    std::filesystem::path font = art::find_emoji_font();
+    std::error_code error;
+    if (font.empty() && std::filesystem::is_regular_file(SNAKKO_TEST_EMOJI_FONT, error))
+        font = SNAKKO_TEST_EMOJI_FONT;
+    return font;
+}
+
 art::SystemFonts with_emoji(std::filesystem::path emoji) {
     art::SystemFonts system;
     system.emoji = std::move(emoji);
@@ -255,7 +265,7 @@ TEST(AddedCharacters, EachGetsTheGlyphOfTheFirstFontThatHasIt) {
 }
 
 TEST(AddedCharacters, EmojiAreDrawnInTheirOwnColoursAtTheTextsSize) {
-    const std::filesystem::path emoji = art::find_emoji_font();
+    const std::filesystem::path emoji = emoji_font();
     if (emoji.empty())
         GTEST_SKIP() << "no colour emoji font on this system (Debian's is fonts-noto-color-emoji)";
     struct Case {
@@ -311,7 +321,7 @@ TEST(AddedCharacters, EmojiAreDrawnInTheirOwnColoursAtTheTextsSize) {
 }
 
 TEST(AddedCharacters, TheAtlasGrowsOnlyByWhatWasAsked) {
-    const std::filesystem::path emoji = art::find_emoji_font();
+    const std::filesystem::path emoji = emoji_font();
     ImFontAtlas atlas;
     art::Fonts fonts = art::install_fonts(atlas, with_emoji(emoji), 1.0f);
     struct Count {
