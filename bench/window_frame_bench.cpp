@@ -45,8 +45,13 @@ struct Screen {
         ImGui::NewFrame();
         window::frame(w, cx);
         ImGui::Render();
-        if (fonts.add_missing_glyphs(*ImGui::GetIO().Fonts))
+        const art::AtlasChange change = fonts.add_missing_glyphs(*ImGui::GetIO().Fonts);
+        if (change == art::AtlasChange::Rebuilt) {
             ImGui::GetIO().Fonts->SetTexID(FONT_TEXTURE);
+            ++rebuilds;
+        }
+        // The window copies these few pixels into its texture.
+        fonts.take_patches();
     }
 
     // The texture the atlas uploads: 4 bytes a pixel once it has colour.
@@ -55,6 +60,7 @@ struct Screen {
         return static_cast<double>(atlas.TexWidth) * atlas.TexHeight * (fonts.has_colour() ? 4 : 1);
     }
 
+    int rebuilds = 0;
     static inline const ImTextureID FONT_TEXTURE = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1));
 
     art::Fonts fonts;
@@ -124,7 +130,8 @@ BENCHMARK(BM_Frame)
     ->Unit(benchmark::kMicrosecond);
 
 // A frame that shows one character the atlas does not have yet, and the
-// rebuild of the atlas after it: the pause when a new emoji first appears.
+// glyph added after it: the pause when a new emoji first appears. Most go
+// into the atlas's free room; once that is full the atlas is built again.
 void BM_NewCharacter(benchmark::State& state) {
     Screen screen;
     Scene scene(50);
@@ -141,7 +148,8 @@ void BM_NewCharacter(benchmark::State& state) {
         screen.frame(scene.window, cx);
     }
     state.counters["atlas_bytes"] = screen.texture_bytes();
+    state.counters["rebuilds"] = screen.rebuilds;
 }
-BENCHMARK(BM_NewCharacter)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_NewCharacter)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace

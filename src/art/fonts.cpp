@@ -1,6 +1,7 @@
 #include "art/fonts.hpp"
 
 #include "art/embedded.hpp"
+#include "art/gl.hpp"
 #include "art/glyphs.hpp"
 #include "base/environment.hpp"
 
@@ -43,6 +44,10 @@ constexpr ImWchar RANGES[] = {
 };
 
 constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+// The room kept free for glyphs added between rebuilds, in points: some
+// hundred emoji at the sizes of the text, a quarter megabyte at scale 1.
+constexpr int ROOM_WIDTH = 510;  // the builder's narrowest texture is 512
+constexpr float ROOM_HEIGHT = 128;
 // Beyond this a character would stretch every lookup table of its font to
 // megabytes (the tag characters of flag sequences lie at U+E0000); such
 // characters keep the replacement sign.
@@ -269,12 +274,14 @@ void add_own_glyph(ImFontAtlas& atlas, ImFont* font, char32_t c, GlyphBitmap bit
     out.push_back({font, c, rect, std::move(bitmap)});
 }
 
-void paint_own_glyph(ImFontAtlas& atlas, const OwnGlyph& glyph) {
-    const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
-    const GlyphBitmap& b = glyph.bitmap;
+// Writes the bitmap into the atlas's pixels, where it still has them, with
+// its top left corner at (x, y).
+void paint(ImFontAtlas& atlas, const GlyphBitmap& b, int x, int y0) {
+    if (!atlas.TexPixelsRGBA32 && !atlas.TexPixelsAlpha8)
+        return;
     for (int y = 0; y < b.height; ++y) {
-        const std::size_t row = static_cast<std::size_t>(rect->Y + 1 + y) * static_cast<std::size_t>(atlas.TexWidth) +
-                                static_cast<std::size_t>(rect->X + 1);
+        const std::size_t row = static_cast<std::size_t>(y0 + y) * static_cast<std::size_t>(atlas.TexWidth) +
+                                static_cast<std::size_t>(x);
         const std::uint32_t* src = b.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(b.width);
         if (atlas.TexPixelsRGBA32) {
             std::copy_n(src, b.width, atlas.TexPixelsRGBA32 + row);
@@ -286,7 +293,30 @@ void paint_own_glyph(ImFontAtlas& atlas, const OwnGlyph& glyph) {
     }
 }
 
+// The lookup table keeps the font's tab glyph, which it makes from the space,
+// last in the list (so that it can be built again); a glyph added later goes
+// before it.
+void add_glyph(ImFont* font, char32_t c, float x0, float y0, float x1, float y1, ImVec2 uv0, ImVec2 uv1, float advance) {
+    font->AddGlyph(nullptr, static_cast<ImWchar>(c), x0, y0, x1, y1, uv0.x, uv0.y, uv1.x, uv1.y, advance);
+    const int n = font->Glyphs.Size;
+    if (n >= 2 && font->Glyphs[n - 2].Codepoint == '\t')
+        std::swap(font->Glyphs[n - 2], font->Glyphs[n - 1]);
+}
+
 }  // namespace
+
+void patch_font_texture(ImTextureID texture, const std::vector<GlyphPatch>& patches) {
+    if (patches.empty())
+        return;
+    GLint bound = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(texture)));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    for (const GlyphPatch& patch : patches)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, patch.x, patch.y, patch.width, patch.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                        patch.pixels.data());
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+}
 
 SystemFonts read_system_fonts() {
     SystemFonts fonts;
@@ -415,13 +445,17 @@ bool Fonts::build(ImFontAtlas& atlas) {
                 if (auto glyph = faces.rasteriser.colour_glyph(*faces.emoji, c, metrics.ppem, metrics.ascent))
                     add_own_glyph(atlas, e.font, c, std::move(*glyph), own);
     }
+    room_ = Room{};
+    room_.rect = atlas.AddCustomRectRegular(ROOM_WIDTH, static_cast<int>(std::lround(ROOM_HEIGHT * scale_)));
+    patches_.clear();
     if (!atlas.Build())
         return false;
 
     for (const OwnGlyph& glyph : own) {
         if (glyph.bitmap.colour && !atlas.TexPixelsRGBA32)
             continue;
-        paint_own_glyph(atlas, glyph);
+        const ImFontAtlasCustomRect* rect = atlas.GetCustomRectByIndex(glyph.rect);
+        paint(atlas, glyph.bitmap, rect->X + 1, rect->Y + 1);
         if (glyph.bitmap.colour)
             if (auto* g = const_cast<ImFontGlyph*>(glyph.font->FindGlyphNoFallback(static_cast<ImWchar>(glyph.c))))
                 g->Colored = 1;
@@ -429,19 +463,51 @@ bool Fonts::build(ImFontAtlas& atlas) {
     const ImVec2 white = atlas.TexUvWhitePixel;
     for (Entry& e : entries_) {
         for (const char32_t c : e.blank)
-            e.font->AddGlyph(nullptr, static_cast<ImWchar>(c), 0, 0, 0, 0, white.x, white.y, white.x, white.y, 0);
+            add_glyph(e.font, c, 0, 0, 0, 0, white, white, 0);
         e.font->FallbackChar = REPLACEMENT_SLOT;
         e.font->BuildLookupTable();
     }
     return true;
 }
 
-bool Fonts::add_missing_glyphs(ImFontAtlas& atlas) {
+bool Fonts::place(ImFontAtlas& atlas, ImFont* font, char32_t c, const GlyphBitmap& bitmap) {
+    const ImFontAtlasCustomRect* room = atlas.GetCustomRectByIndex(room_.rect);
+    // A clear pixel all round, as for the glyphs placed by the builder.
+    const int width = bitmap.width + 2;
+    const int height = bitmap.height + 2;
+    if (room_.x + width > room->Width) {
+        room_.x = 0;
+        room_.y += room_.row_height;
+        room_.row_height = 0;
+    }
+    if (width > room->Width || room_.y + height > room->Height)
+        return false;
+    const int x = room->X + room_.x;
+    const int y = room->Y + room_.y;
+    room_.x += width;
+    room_.row_height = std::max(room_.row_height, height);
+
+    const ImVec2 uv0(static_cast<float>(x) * atlas.TexUvScale.x, static_cast<float>(y) * atlas.TexUvScale.y);
+    const ImVec2 uv1(static_cast<float>(x + width) * atlas.TexUvScale.x,
+                     static_cast<float>(y + height) * atlas.TexUvScale.y);
+    add_glyph(font, c, bitmap.x0 - 1, bitmap.y0 - 1, bitmap.x0 - 1 + static_cast<float>(width),
+              bitmap.y0 - 1 + static_cast<float>(height), uv0, uv1, bitmap.advance);
+    for (ImFontGlyph& glyph : font->Glyphs)
+        if (glyph.Codepoint == c)
+            glyph.Colored = bitmap.colour ? 1 : 0;
+    paint(atlas, bitmap, x + 1, y + 1);
+    if (bitmap.width > 0 && bitmap.height > 0)
+        patches_.push_back({x + 1, y + 1, bitmap.width, bitmap.height, bitmap.pixels});
+    return true;
+}
+
+AtlasChange Fonts::add_missing_glyphs(ImFontAtlas& atlas) {
     const auto missing = take_missing(atlas);
     if (missing.empty())
-        return false;
+        return AtlasChange::None;
     std::optional<Faces> faces;
-    bool changed = false;
+    bool full = false;  // the room is full, or colour comes to an atlas without
+    std::vector<Entry*> changed;
     for (const auto& [font, c] : missing) {
         const auto entry = std::find_if(entries_.begin(), entries_.end(), [font = font](const Entry& e) {
             return e.font == font;
@@ -455,36 +521,68 @@ bool Fonts::add_missing_glyphs(ImFontAtlas& atlas) {
             continue;
         if (drawn_as_nothing(c)) {
             insert_sorted(entry->blank, c);
-            changed = true;
+            const ImVec2 white = atlas.TexUvWhitePixel;
+            add_glyph(entry->font, c, 0, 0, 0, 0, white, white, 0);
+            changed.push_back(&*entry);
             continue;
         }
         if (!faces)
             faces.emplace(*system_, use_system_text_, true);
         const bool text = faces->text_has(entry->size.family, c);
         const bool emoji = faces->emoji_has(c);
-        if (emoji && (shown_as_emoji(c) || !text))
-            insert_sorted(entry->emoji, c);
-        else if (text)
-            insert_sorted(entry->text, c);
-        else
+        const bool as_emoji = emoji && (shown_as_emoji(c) || !text);
+        if (!as_emoji && !text)
             continue;
-        changed = true;
+        insert_sorted(as_emoji ? entry->emoji : entry->text, c);
+        changed.push_back(&*entry);
+        if (full || (as_emoji && !colour_)) {
+            full = true;
+            continue;
+        }
+        // Drawn as the next build would draw it.
+        const float pixels = entry->size.points * scale_;
+        const std::optional<int> first = faces->first(entry->size.family);
+        if (!first)
+            continue;
+        const TextMetrics metrics = faces->rasteriser.text_metrics(*first, pixels);
+        std::optional<GlyphBitmap> glyph;
+        if (as_emoji) {
+            glyph = faces->rasteriser.colour_glyph(*faces->emoji, c, metrics.ppem, metrics.ascent);
+        } else {
+            for (const int face : faces->text.at(entry->size.family))
+                if (face >= 0 && faces->rasteriser.has(face, c)) {
+                    glyph = faces->rasteriser.text_glyph(face, c, pixels, metrics.ascent);
+                    break;
+                }
+        }
+        if (glyph && !place(atlas, entry->font, c, *glyph))
+            full = true;
     }
-    if (!changed)
-        return false;
+    if (changed.empty())
+        return AtlasChange::None;
+    if (full) {
+        rebuild(atlas);
+        return AtlasChange::Rebuilt;
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (Entry* e : changed)
+        e->font->BuildLookupTable();
+    return AtlasChange::Patched;
+}
+
+void Fonts::rebuild(ImFontAtlas& atlas) {
+    // A system file the rasteriser cannot read must not cost the built-in
+    // fonts: build again without the system's.
     if (!build(atlas)) {
         use_system_text_ = false;
         build(atlas);
     }
-    return true;
 }
 
 void Fonts::change_scale(ImFontAtlas& atlas, float scale) {
     scale_ = scale;
-    if (!build(atlas)) {
-        use_system_text_ = false;
-        build(atlas);
-    }
+    rebuild(atlas);
 }
 
 Fonts install_fonts(ImFontAtlas& atlas, SystemFonts system, float scale) {
@@ -496,12 +594,7 @@ Fonts install_fonts(ImFontAtlas& atlas, SystemFonts system, float scale) {
     for (const FontSize& size : FONT_SIZES)
         if (size.family != BODY_FONT.family || size.points != BODY_FONT.points)
             fonts.entries_.push_back({size, nullptr, {}, {}, {}, {}});
-    // A system file the rasteriser cannot read must not cost the built-in
-    // fonts: build again without the system's.
-    if (!fonts.build(atlas)) {
-        fonts.use_system_text_ = false;
-        fonts.build(atlas);
-    }
+    fonts.rebuild(atlas);
     return fonts;
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <span>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,27 @@ std::span<const ImWchar> glyph_ranges();
 // lookup table has to reach U+FFFD.
 inline constexpr ImWchar REPLACEMENT_SLOT = 0x1A;
 
+struct GlyphBitmap;
+
+// What adding the missing characters did to the atlas.
+enum class AtlasChange {
+    None,
+    // New glyphs in the room the atlas keeps for them: their pixels are to
+    // be copied into the texture (Fonts::take_patches), nothing moved.
+    Patched,
+    // Built again: every glyph may have moved; the texture must be made anew.
+    Rebuilt,
+};
+
+// Pixels for one rectangle of the atlas's texture (RGBA, IM_COL32 order).
+struct GlyphPatch {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> pixels;
+};
+
 class Fonts {
 public:
     Fonts() = default;
@@ -84,10 +106,13 @@ public:
     // Adds the characters that frames since the last call asked a font of
     // `atlas` for, and that font lacked, where some font file has them: a
     // text font of the family, or the emoji font (first for characters shown
-    // as emoji by default). Each character is looked for once per font.
-    // True when the atlas was built again, with new glyph positions and
-    // pixels: its texture must be made anew. Between frames only.
-    bool add_missing_glyphs(ImFontAtlas& atlas);
+    // as emoji by default). Each character is looked for once per font. New
+    // glyphs go into the room the atlas keeps free for them; only when that
+    // is full, or the first colour glyph arrives in an atlas without colour,
+    // is the atlas built again. Between frames only.
+    AtlasChange add_missing_glyphs(ImFontAtlas& atlas);
+    // The pixels of the glyphs added in that room since the last call.
+    std::vector<GlyphPatch> take_patches() { return std::exchange(patches_, {}); }
 
     // Bakes every size again at another scale, with the characters added
     // so far.
@@ -107,6 +132,19 @@ private:
         std::vector<char32_t> asked;  // every character looked for, sorted
     };
     bool build(ImFontAtlas& atlas);
+    void rebuild(ImFontAtlas& atlas);
+    // Places a glyph in the free room; false when it does not fit.
+    bool place(ImFontAtlas& atlas, ImFont* font, char32_t c, const GlyphBitmap& bitmap);
+
+    // The free room: a rectangle the atlas reserved, filled in rows.
+    struct Room {
+        int rect = -1;
+        int x = 0;
+        int y = 0;
+        int row_height = 0;
+    };
+    Room room_;
+    std::vector<GlyphPatch> patches_;
 
     std::vector<Entry> entries_;
     // Glyph ranges of the atlas's font sources, which it reads when it builds.
@@ -116,6 +154,9 @@ private:
     bool colour_ = false;
     float scale_ = 1;
 };
+
+// Copies the patches into the font texture of the current OpenGL context.
+void patch_font_texture(ImTextureID texture, const std::vector<GlyphPatch>& patches);
 
 // Replaces the atlas's fonts by every entry of FONT_SIZES at `scale` pixels
 // per point and builds it. The fonts returned must outlive the atlas's use

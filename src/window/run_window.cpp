@@ -338,12 +338,15 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
 
         // Characters the fonts lacked in this frame are added before the
         // next, which shows them.
-        const bool new_glyphs = fonts.add_missing_glyphs(*io.Fonts);
-        if (new_glyphs) {
+        const art::AtlasChange glyphs = fonts.add_missing_glyphs(*io.Fonts);
+        if (glyphs == art::AtlasChange::Rebuilt) {
             upload_fonts(*io.Fonts);
             // Every glyph may have moved in the texture.
             presenter.invalidate();
+        } else if (glyphs == art::AtlasChange::Patched) {
+            art::patch_font_texture(io.Fonts->TexID, fonts.take_patches());
         }
+        const bool new_glyphs = glyphs != art::AtlasChange::None;
 
         loop.pressed_since_frame.fill(false);
         const bool released = !loop.held_back.empty();

@@ -231,7 +231,7 @@ TEST(AddedCharacters, EachGetsTheGlyphOfTheFirstFontThatHasIt) {
     for (const Case& c : cases)
         text += utf8(c.c);
     drawing.draw(fonts.get(art::Family::Proportional, 16), text);
-    ASSERT_TRUE(fonts.add_missing_glyphs(atlas));
+    ASSERT_NE(fonts.add_missing_glyphs(atlas), art::AtlasChange::None);
     EXPECT_FALSE(fonts.has_colour());
 
     const ImFont* font = fonts.get(art::Family::Proportional, 16);
@@ -261,7 +261,7 @@ TEST(AddedCharacters, EachGetsTheGlyphOfTheFirstFontThatHasIt) {
     }
     // What no font has is looked for once: drawing it again builds nothing.
     drawing.draw(font, text);
-    EXPECT_FALSE(fonts.add_missing_glyphs(atlas));
+    EXPECT_EQ(fonts.add_missing_glyphs(atlas), art::AtlasChange::None);
 }
 
 TEST(AddedCharacters, EmojiAreDrawnInTheirOwnColoursAtTheTextsSize) {
@@ -291,7 +291,7 @@ TEST(AddedCharacters, EmojiAreDrawnInTheirOwnColoursAtTheTextsSize) {
         EXPECT_FALSE(fonts.has_colour());
         Drawing drawing(atlas);
         drawing.draw(fonts.get(art::Family::Proportional, 16), text);
-        ASSERT_TRUE(fonts.add_missing_glyphs(atlas));
+        ASSERT_NE(fonts.add_missing_glyphs(atlas), art::AtlasChange::None);
         EXPECT_TRUE(fonts.has_colour());
         ASSERT_NE(atlas.TexPixelsRGBA32, nullptr);
 
@@ -345,7 +345,7 @@ TEST(AddedCharacters, TheAtlasGrowsOnlyByWhatWasAsked) {
     drawing.draw(fonts.get(art::Family::Bold, 14), "α α α");
     if (!emoji.empty())
         drawing.draw(fonts.get(art::Family::Proportional, 16), "😀 og 😀");
-    ASSERT_TRUE(fonts.add_missing_glyphs(atlas));
+    ASSERT_NE(fonts.add_missing_glyphs(atlas), art::AtlasChange::None);
     const std::vector<Count> after = counts();
     ASSERT_EQ(after.size(), before.size());
     const std::size_t bold = position(fonts.get(art::Family::Bold, 14));
@@ -363,7 +363,36 @@ TEST(AddedCharacters, TheAtlasGrowsOnlyByWhatWasAsked) {
 
     // Asked again, the characters are there: nothing to build.
     drawing.draw(fonts.get(art::Family::Bold, 14), "α");
-    EXPECT_FALSE(fonts.add_missing_glyphs(atlas));
+    EXPECT_EQ(fonts.add_missing_glyphs(atlas), art::AtlasChange::None);
+    fonts.take_patches();
+
+    // The next character goes into the free room: nothing moves, and the
+    // texture takes only its pixels.
+    const ImFontGlyph alpha = *fonts.get(art::Family::Bold, 14)->FindGlyphNoFallback(0x03B1);
+    drawing.draw(fonts.get(art::Family::Bold, 14), "β");
+    ASSERT_EQ(fonts.add_missing_glyphs(atlas), art::AtlasChange::Patched);
+    const ImFontGlyph* beta = fonts.get(art::Family::Bold, 14)->FindGlyphNoFallback(0x03B2);
+    ASSERT_NE(beta, nullptr);
+    EXPECT_TRUE(beta->Visible);
+    const ImFontGlyph* alpha_now = fonts.get(art::Family::Bold, 14)->FindGlyphNoFallback(0x03B1);
+    EXPECT_EQ(alpha_now->U0, alpha.U0);
+    EXPECT_EQ(alpha_now->V0, alpha.V0);
+    const std::vector<art::GlyphPatch> patches = fonts.take_patches();
+    ASSERT_EQ(patches.size(), 1u);
+    EXPECT_EQ(patches[0].width, static_cast<int>(beta->X1 - beta->X0) - 2);
+    EXPECT_EQ(patches[0].pixels.size(), static_cast<std::size_t>(patches[0].width * patches[0].height));
+
+    // More than the room holds: built again, with every character.
+    std::string many;
+    for (char32_t c = 0x0400; c <= 0x045F; ++c)  // Cyrillic
+        many += utf8(c);
+    for (char32_t c = 0x0391; c <= 0x03C9; ++c)  // Greek
+        many += utf8(c);
+    drawing.draw(fonts.get(art::Family::Bold, 29), many);
+    EXPECT_EQ(fonts.add_missing_glyphs(atlas), art::AtlasChange::Rebuilt);
+    for (const char32_t c : {U'\u0410', U'\u044F', U'\u03A9'})
+        EXPECT_NE(fonts.get(art::Family::Bold, 29)->FindGlyphNoFallback(static_cast<ImWchar>(c)), nullptr);
+    EXPECT_NE(fonts.get(art::Family::Bold, 14)->FindGlyphNoFallback(0x03B2), nullptr);
 
     // A new scale keeps what was added.
     fonts.change_scale(atlas, 2.0f);
@@ -386,17 +415,28 @@ TEST(AddedCharacters, AnOutlineEmojiFontIsScaledToTheText) {
     for (const auto& [atlas, fonts] : {std::pair{&as_text, &text_fonts}, std::pair{&as_emoji, &emoji_fonts}}) {
         Drawing drawing(*atlas);
         drawing.draw(fonts->get(art::Family::Proportional, 24), "☕");
-        ASSERT_TRUE(fonts->add_missing_glyphs(*atlas));
+        ASSERT_NE(fonts->add_missing_glyphs(*atlas), art::AtlasChange::None);
     }
+    // The text glyph went into the atlas's free room, drawn by the program;
+    // built again, the atlas's builder draws it: the two must agree, less
+    // the clear pixel all round that the program's glyphs have.
+    const ImFontGlyph added = *text_fonts.get(art::Family::Proportional, 24)->FindGlyphNoFallback(0x2615);
+    text_fonts.change_scale(as_text, 1.0f);
     const ImFontGlyph* text = text_fonts.get(art::Family::Proportional, 24)->FindGlyphNoFallback(0x2615);
-    const ImFontGlyph* emoji = emoji_fonts.get(art::Family::Proportional, 24)->FindGlyphNoFallback(0x2615);
     ASSERT_NE(text, nullptr);
+    EXPECT_EQ(added.X0 + 1, text->X0);
+    EXPECT_EQ(added.Y0 + 1, text->Y0);
+    EXPECT_EQ(added.X1 - 1, text->X1);
+    EXPECT_EQ(added.Y1 - 1, text->Y1);
+    EXPECT_EQ(added.AdvanceX, text->AdvanceX);
+
+    const ImFontGlyph* emoji = emoji_fonts.get(art::Family::Proportional, 24)->FindGlyphNoFallback(0x2615);
     ASSERT_NE(emoji, nullptr);
-    // The emoji has a clear pixel all round; it is not a colour glyph.
     EXPECT_NEAR(emoji->Y1 - emoji->Y0 - 2, text->Y1 - text->Y0, 1.5);
     EXPECT_NEAR(emoji->X1 - emoji->X0 - 2, text->X1 - text->X0, 1.5);
     EXPECT_NEAR(emoji->Y0 + 1, text->Y0, 1.5);
     EXPECT_NEAR(emoji->AdvanceX, text->AdvanceX, 1);
+    // Not a colour glyph: drawn in the text's colour.
     EXPECT_FALSE(emoji->Colored);
 }
 

@@ -86,9 +86,16 @@ bool FrameFixture::run_frame() {
     repaint = cx->take_repaint();
     // As the window does between frames: what the fonts lacked is added.
     Atlas& shared = shared_atlas(scale_);
-    if (shared.fonts.add_missing_glyphs(shared.atlas)) {
+    switch (shared.fonts.add_missing_glyphs(shared.atlas)) {
+    case art::AtlasChange::Rebuilt:
         shared.atlas.SetTexID(FONT_TEXTURE);
+        [[fallthrough]];
+    case art::AtlasChange::Patched:
+        shared.fonts.take_patches();
         repaint = true;
+        break;
+    case art::AtlasChange::None:
+        break;
     }
     return repaint;
 }
