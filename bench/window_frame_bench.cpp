@@ -1,6 +1,7 @@
 // One whole frame of the window without a display: 20 conversations, 500
-// lines of mixed lengths in the selected channel and a member list of 50 to
-// 50,000, in the Social and the IRC view.
+// lines of mixed lengths with emoji among the words in the selected channel
+// and a member list of 50 to 50,000, in the Social and the IRC view; and what
+// adding one new character to the atlas costs between two frames.
 //   build/bench/window_frame_bench
 #include "art/fonts.hpp"
 #include "art/pictures.hpp"
@@ -12,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <memory>
 #include <string>
@@ -29,17 +31,37 @@ struct Screen {
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(1210, 760);
         io.DeltaTime = 1.0f / 60;
-        fonts = art::install_fonts(*io.Fonts, {}, 1.0f);
-        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
+        // The built-in fonts and the system's emoji font, as in the window.
+        art::SystemFonts system;
+        system.emoji = art::find_emoji_font();
+        fonts = art::install_fonts(*io.Fonts, std::move(system), 1.0f);
+        io.Fonts->SetTexID(FONT_TEXTURE);
         ImGui::GetStyle() = art::themed_style(1.0f);
     }
     ~Screen() { ImGui::DestroyContext(); }
 
+    // One frame; then, as the window does, what the fonts lacked is added.
     void frame(ui::ChatWindow& w, window::Context& cx) {
         ImGui::NewFrame();
         window::frame(w, cx);
         ImGui::Render();
+        const art::AtlasChange change = fonts.add_missing_glyphs(*ImGui::GetIO().Fonts);
+        if (change == art::AtlasChange::Rebuilt) {
+            ImGui::GetIO().Fonts->SetTexID(FONT_TEXTURE);
+            ++rebuilds;
+        }
+        // The window copies these few pixels into its texture.
+        fonts.take_patches();
     }
+
+    // The texture the atlas uploads: 4 bytes a pixel once it has colour.
+    double texture_bytes() const {
+        const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        return static_cast<double>(atlas.TexWidth) * atlas.TexHeight * (fonts.has_colour() ? 4 : 1);
+    }
+
+    int rebuilds = 0;
+    static inline const ImTextureID FONT_TEXTURE = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1));
 
     art::Fonts fonts;
     art::Illustrations art{{reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(2)), 64, 64},
@@ -48,7 +70,8 @@ struct Screen {
 };
 
 const char* const WORDS[] = {"hej", "med", "dig", "i", "aften", "kommer", "alle", "til", "fredagsmix", "kl.",
-                             "tyve", "på", "den", "lokale", "server", "blåbærgrød", "og", "kaffe"};
+                             "tyve", "på", "den", "lokale", "server", "blåbærgrød", "og", "kaffe", "☕",
+                             "😀", "🎉", "❤️", "👍", "✓", "→"};
 
 // Short, medium and long texts, runs of one sender and system lines.
 void fill_log(chat::Conversation& conversation) {
@@ -94,15 +117,39 @@ void BM_Frame(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(1)));
     scene.window.irc_view = state.range(0) != 0;
     window::Context cx(screen.fonts, screen.art);
-    for (int i = 0; i < 5; ++i)  // the panels measure themselves and settle
+    for (int i = 0; i < 5; ++i)  // the panels measure themselves, the emoji arrive
         screen.frame(scene.window, cx);
     for (auto _ : state)
         screen.frame(scene.window, cx);
     state.SetLabel(scene.window.irc_view ? "IRC view" : "Social view");
+    state.counters["atlas_bytes"] = screen.texture_bytes();
 }
 BENCHMARK(BM_Frame)
     ->ArgNames({"irc", "members"})
     ->ArgsProduct({{0, 1}, {50, 5000, 50000}})
     ->Unit(benchmark::kMicrosecond);
+
+// A frame that shows one character the atlas does not have yet, and the
+// glyph added after it: the pause when a new emoji first appears. Most go
+// into the atlas's free room; once that is full the atlas is built again.
+void BM_NewCharacter(benchmark::State& state) {
+    Screen screen;
+    Scene scene(50);
+    window::Context cx(screen.fonts, screen.art);
+    for (int i = 0; i < 5; ++i)
+        screen.frame(scene.window, cx);
+    chat::ChatConnection& c = scene.window.connections[0];
+    // Emoji of the supplementary planes, one new per round.
+    char32_t next = 0x1F400;
+    for (auto _ : state) {
+        char text[5] = {};
+        ImTextCharToUtf8(text, static_cast<unsigned int>(next++));
+        chat::push_line(c.conversations[c.selected], "bruger1", text);
+        screen.frame(scene.window, cx);
+    }
+    state.counters["atlas_bytes"] = screen.texture_bytes();
+    state.counters["rebuilds"] = screen.rebuilds;
+}
+BENCHMARK(BM_NewCharacter)->Unit(benchmark::kMillisecond)->Iterations(400);
 
 }  // namespace

@@ -29,9 +29,36 @@ if(WIN32)
   target_compile_definitions(snakko_asio INTERFACE BOOST_ASIO_HAS_PTHREADS)
 endif()
 
-# The window: Dear ImGui (its Debian library holds the GLFW and OpenGL 3
-# backends), GLFW 3, OpenGL, stb_image.
+# The window: Dear ImGui with its GLFW and OpenGL 3 backends and its FreeType
+# rasteriser, built from Debian's source with 32-bit characters (Windows:
+# scripts/windows.sh; Linux: scripts/imgui-linux.sh, run here, quick once
+# built), GLFW 3, OpenGL, stb_image.
+if(NOT WIN32)
+  execute_process(COMMAND ${PROJECT_SOURCE_DIR}/scripts/imgui-linux.sh
+    OUTPUT_VARIABLE SNAKKO_IMGUI_DIR OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE imgui_status)
+  if(NOT imgui_status EQUAL 0 OR NOT EXISTS "${SNAKKO_IMGUI_DIR}/lib/pkgconfig/imgui.pc")
+    message(FATAL_ERROR "scripts/imgui-linux.sh could not build Dear ImGui (it needs the packages of scripts/install-deps.sh)")
+  endif()
+  # Before the system's folders, where Debian's own build (16-bit characters)
+  # may be installed.
+  set(ENV{PKG_CONFIG_PATH} "${SNAKKO_IMGUI_DIR}/lib/pkgconfig")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/scripts/imgui-linux.sh ${PROJECT_SOURCE_DIR}/scripts/imgui/recipe.sh
+    ${PROJECT_SOURCE_DIR}/scripts/imgui/missing-glyph-handler.patch ${PROJECT_SOURCE_DIR}/scripts/debian-source.sh)
+endif()
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+if(WIN32)
+  # Linked statically, FreeType needs what it decodes colour bitmaps with.
+  find_package(PNG REQUIRED)
+  find_package(ZLIB REQUIRED)
+  # After the libraries that pkg-config lists in its own order.
+  target_link_libraries(PkgConfig::FREETYPE INTERFACE PNG::PNG ZLIB::ZLIB)
+  target_link_libraries(PkgConfig::IMGUI INTERFACE PNG::PNG ZLIB::ZLIB)
+else()
+  # Where the system keeps its colour emoji font.
+  pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+endif()
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
 find_package(glfw3 3.3 REQUIRED)
 set(OpenGL_GL_PREFERENCE GLVND)

@@ -8,9 +8,14 @@ PACKAGES=(
   libboost1.81-dev libssl-dev libsqlite3-dev libargon2-dev libicu-dev
   libgtest-dev libbenchmark-dev libstb-dev
   openssl
-  # The window: Dear ImGui (with its GLFW and OpenGL 3 backends), GLFW, OpenGL,
-  # stb_image, and the built-in default fonts.
-  libimgui-dev libglfw3-dev libgl-dev libstb-dev fonts-dejavu-core
+  # The window: GLFW, OpenGL, stb_image, and the built-in default fonts.
+  libglfw3-dev libgl-dev libstb-dev fonts-dejavu-core
+  # Dear ImGui is built from Debian's source package (scripts/imgui-linux.sh):
+  # dpkg-source unpacks it, patch applies the program's change, and its
+  # FreeType rasteriser links FreeType, which renders colour emoji.
+  dpkg-dev patch make libfreetype-dev
+  # The colour emoji font, and fontconfig, which tells where it is.
+  fonts-noto-color-emoji libfontconfig-dev
   # GLFW's native X11 header, for showing a part of the window (GLX).
   libxrandr-dev
   # The process test's display and the screenshot check: a virtual X server
@@ -24,7 +29,7 @@ PACKAGES=(
 if [[ "${SNAKKO_WINDOWS:-0}" == 1 ]]; then
   PACKAGES+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
-    dpkg-dev make perl tcl xz-utils zip
+    perl tcl xz-utils zip
   )
 fi
 # Only the load benchmark compares against these servers; tests never need them.

@@ -227,6 +227,38 @@ check_danmark() {
   expect_colour danmark "member list" 1205 400 $BG_PANEL
 }
 
+# Emoji in colour in a message, the topic and the input line, and symbols in
+# the text's colours, in a channel of anna's (she may set its topic).
+scene_emoji() {
+  type_line "/join #kaffe"
+  luna "JOIN #kaffe"
+  sleep 0.5
+  luna "PRIVMSG #kaffe :Godmorgen 😀 Kaffe ☕ og kage 🎂 – ✓ → ♥ ★"
+  type_line "/topic Fredagsmix 😀 🎉 kl. 20"
+  # xdotool types a character that no key has through a key it maps for a
+  # moment; text after it gives the window time to read the key.
+  xdotool type --delay 40 "Jeg kommer 😀 nu"
+  sleep 1
+  capture emoji
+  key ctrl+a BackSpace
+}
+# The emoji's yellow (#FACD2D) has red 205 above blue. No colour of the
+# palette has more than 129 (#F9B778), and no panel any, so neither text nor a
+# fill blended over a panel gives such a pixel: only a glyph drawn in its own
+# colours does. The regions leave out the avatars.
+expect_emoji() {  # expect_emoji NAME WHAT X Y WIDTH HEIGHT (points)
+  local count
+  count=$(convert "$OUT/$1.png" -crop "$(px "$5")x$(px "$6")+$(px "$3")+$(px "$4")" +repage \
+    -fx 'r - b > 160/255 && g > 120/255' -format '%[fx:round(mean * w * h)]' info:)
+  ((count >= 6)) || fail "$1: no emoji in colour in the $2 (only $count pixels of its yellow)"
+}
+check_emoji() {
+  check_main_panels emoji 1210
+  expect_emoji emoji "message" 365 100 625 530
+  expect_emoji emoji "topic" 303 50 690 50
+  expect_emoji emoji "input line" 365 636 625 64
+}
+
 dialog_scene() {  # dialog_scene NAME OPENER...: opens a dialog, captures it, closes it
   local name=$1
   shift
@@ -318,7 +350,7 @@ scene_narrow_989() {
 check_narrow_989() { check_main_panels narrow_989 989; }
 
 SCENES_1X=(first_run danmark dialog_join dialog_account dialog_network dialog_commands dialog_private
-  dialog_nick dialog_topic narrow_989 conversation_social conversation_irc channel_members private_conversation)
+  dialog_nick dialog_topic narrow_989 conversation_social conversation_irc channel_members private_conversation emoji)
 
 # --- scenes at scale 2 ---------------------------------------------------------
 

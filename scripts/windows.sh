@@ -45,164 +45,11 @@ WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver
 mkdir -p "$CACHE"/{apt,downloads,deps,work}
 
-say() { printf '== %s\n' "$*"; }
-die() { printf 'windows.sh: %s\n' "$*" >&2; exit 1; }
-# The Debian version of an installed package.
-installed_version() { dpkg-query -W -f='${Version}' "$1"; }
-
-# ---- Debian source packages through a private list -----------------------
-# The deb-src entries point at the archive that apt already uses; lists and
-# caches live in the cache folder, so the machine's own apt state is never
-# touched. Most sources come from bookworm (with its updates and security
-# suites); a library whose bookworm files the archive does not serve may fall
-# back to trixie when it keeps the same interface.
-
-# "URI SUITE" for every bookworm suite in apt's configuration, both formats.
-archive_entries() {
-  {
-    local f
-    for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-      [[ -f $f ]] || continue
-      awk '$1 == "deb" { i = 2; if ($i ~ /^\[/) { while ($i !~ /\]$/) i++; i++ } print $i, $(i + 1) }' "$f"
-    done
-    for f in /etc/apt/sources.list.d/*.sources; do
-      [[ -f $f ]] || continue
-      awk 'BEGIN { RS = ""; FS = "\n" }
-        { types = uris = suites = ""; enabled = 1
-          for (j = 1; j <= NF; j++) {
-            if ($j ~ /^Types:/) types = $j
-            if ($j ~ /^URIs:/) uris = $j
-            if ($j ~ /^Suites:/) suites = $j
-            if ($j ~ /^Enabled:[ \t]*no/) enabled = 0
-          }
-          if (enabled && types ~ /[ \t]deb([ \t]|$)/) {
-            n = split(uris, u, /[ \t]+/); m = split(suites, s, /[ \t]+/)
-            for (a = 2; a <= n; a++) for (b = 2; b <= m; b++) print u[a], s[b]
-          } }' "$f"
-    done
-  } | awk '$2 ~ /^bookworm(-updates|-security)?$/' | sort -u
-}
-
-write_source_lists() {
-  local entries keyring=""
-  entries=$(archive_entries)
-  [[ -n $entries ]] || die "apt's sources name no bookworm suite; the Windows libraries come from Debian 12's source packages"
-  [[ -f /usr/share/keyrings/debian-archive-keyring.gpg ]] &&
-    keyring="[signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] "
-  mkdir -p "$CACHE/apt/bookworm/lists/partial" "$CACHE/apt/trixie/lists/partial"
-  awk -v k="$keyring" '{ print "deb-src " k $1 " " $2 " main" }' <<<"$entries" >"$CACHE/apt/bookworm/sources.list"
-  awk -v k="$keyring" '$2 == "bookworm" { print "deb-src " k $1 " trixie main"; exit }' <<<"$entries" \
-    >"$CACHE/apt/trixie/sources.list"
-}
-
-# apt with the private list RELEASE (bookworm or trixie).
-apt_src() {
-  local dir=$CACHE/apt/$1
-  shift
-  local sandbox=()
-  [[ $(id -u) -eq 0 ]] && sandbox=(-o APT::Sandbox::User=root)
-  apt-get -o Dir::Etc::sourcelist="$dir/sources.list" -o Dir::Etc::sourceparts=/dev/null \
-    -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" "${sandbox[@]}" "$@"
-}
-
-update_source_lists() {
-  say "Debian source lists"
-  write_source_lists
-  local release
-  for release in bookworm trixie; do
-    mkdir -p "$CACHE/apt/$release/cache/archives/partial"
-    local log=$CACHE/apt/$release/update.log refreshed=1
-    apt_src "$release" update -qq >"$log" 2>&1 || refreshed=0
-    # An archive that cannot be reached is only a warning to apt.
-    grep -q 'Failed to fetch' "$log" && refreshed=0
-    if ((!refreshed)); then
-      if compgen -G "$CACHE/apt/$release/lists/*Sources*" >/dev/null; then
-        echo "windows.sh: could not refresh the $release source lists (see $CACHE/apt/$release/update.log); using the ones from before" >&2
-      else
-        cat "$CACHE/apt/$release/update.log" >&2
-        die "could not read the $release source lists from the Debian archive"
-      fi
-    fi
-  done
-}
-
-# The candidate version of source package NAME in RELEASE, or nothing.
-source_version() {
-  apt_src "$2" source --print-uris -qq "$1" 2>/dev/null |
-    sed -n "s/^'[^']*' $1_\(.*\)\.dsc [0-9]* .*/\1/p" | head -n 1
-}
-
-# Files of NAME=VERSION in RELEASE as the archive lists them, one a line.
-source_files() {
-  apt_src "$3" source --print-uris -qq "$1=$2" 2>/dev/null | awk '{ print $2 }'
-}
-
-# Downloads NAME=VERSION from RELEASE into its own folder and prints that
-# folder. Files the archive does not serve are named in a note; whether the
-# rest is enough is up to unpack_source.
-download_source() {
-  local name=$1 version=$2 release=$3
-  local dir=$CACHE/downloads/${name}_$version
-  mkdir -p "$dir"
-  if [[ ! -f $dir/.complete ]]; then
-    (cd "$dir" && apt_src "$release" source --download-only -qq "$name=$version" >download.log 2>&1) || true
-    local missing=()
-    local file
-    while read -r file; do
-      [[ -f $dir/$file ]] || missing+=("$file")
-    done < <(source_files "$name" "$version" "$release")
-    if [[ ${#missing[@]} -eq 0 ]]; then
-      touch "$dir/.complete"
-    else
-      echo "windows.sh: the Debian archive does not serve ${missing[*]} ($name $version from $release)" >&2
-    fi
-  fi
-  printf '%s\n' "$dir"
-}
-
-# Unpacks the downloaded source into DEST: with Debian's changes applied when
-# the whole source package was served, else the upstream tarball as it is.
-# Fails when not even the tarball is there.
-unpack_source() {
-  local dir=$1 dest=$2
-  rm -rf "$dest"
-  local dsc
-  dsc=$(compgen -G "$dir/*.dsc" | head -n 1 || true)
-  if [[ -f $dir/.complete && -n $dsc ]]; then
-    dpkg-source --no-check -x "$dsc" "$dest" >/dev/null
-    return 0
-  fi
-  local tarball
-  tarball=$(compgen -G "$dir/*.orig.tar.*" | grep -v '\.asc$' | head -n 1 || true)
-  [[ -n $tarball ]] || return 1
-  echo "windows.sh: building $(basename "$tarball") without Debian's packaging (not served)" >&2
-  mkdir -p "$dest"
-  tar -xf "$tarball" -C "$dest" --strip-components=1
-}
-
-# fetch NAME [FALLBACK_RELEASE]: sets SRC_VERSION and SRC_DIR (the download
-# folder) for the bookworm source of NAME, or the fallback's when bookworm's
-# upstream tarball cannot be had.
-fetch() {
-  local name=$1 fallback=${2:-}
-  SRC_VERSION=$(source_version "$name" bookworm)
-  [[ -n $SRC_VERSION ]] || die "no source package $name in bookworm"
-  SRC_DIR=$(download_source "$name" "$SRC_VERSION" bookworm)
-  if has_upstream_tarball "$SRC_DIR"; then
-    return 0
-  fi
-  [[ -n $fallback ]] || die "the Debian archive does not serve the upstream tarball of $name $SRC_VERSION; nothing to build it from"
-  local version
-  version=$(source_version "$name" "$fallback")
-  [[ -n $version ]] || die "no source package $name in $fallback either"
-  echo "windows.sh: using $name $version from $fallback instead of $SRC_VERSION (same interface)" >&2
-  SRC_VERSION=$version
-  SRC_DIR=$(download_source "$name" "$SRC_VERSION" "$fallback")
-  has_upstream_tarball "$SRC_DIR" ||
-    die "the Debian archive serves the upstream tarball of $name neither for bookworm nor for $fallback"
-}
-
-has_upstream_tarball() { compgen -G "$1/*.orig.tar.*" | grep -q -v '\.asc$'; }
+# say, die, installed_version and the Debian source functions (fetch, dep
+# folders are built below).
+ME=windows.sh
+source "$ROOT/scripts/debian-source.sh"
+source "$ROOT/scripts/imgui/recipe.sh"
 
 # ---- building the libraries ----------------------------------------------
 # Each library goes into deps/NAME-VERSION-KEY, where KEY changes with its
@@ -388,19 +235,60 @@ build_stb() {
     install-static install-header
 }
 
+# FreeType with what colour glyphs take: libpng for the bitmap emoji of
+# CBDT fonts (Noto Color Emoji), zlib under libpng. The layered glyphs of
+# COLR fonts (Segoe UI Emoji) need FreeType alone.
+build_zlib() {
+  local src=$1 dest=$2
+  cmake_windows -S "$src" -B build -DCMAKE_INSTALL_PREFIX="$dest" -DINSTALL_PKGCONFIG_DIR="$dest/lib/pkgconfig"
+  cmake --build build --parallel "$JOBS" --target zlibstatic
+  mkdir -p "$dest/include" "$dest/lib/pkgconfig"
+  cp "$src/zlib.h" build/zconf.h "$dest/include/"
+  # The static library is libzlibstatic.a for MinGW; FindZLIB looks for libz.a.
+  cp build/libzlibstatic.a "$dest/lib/libz.a"
+  cp build/zlib.pc "$dest/lib/pkgconfig/"
+}
+
+build_libpng() {
+  local src=$1 dest=$2
+  cmake_windows -S "$src" -B build -DCMAKE_INSTALL_PREFIX="$dest" -DSNAKKO_WINDOWS_DEPS="${DEP_DIR[zlib]}" \
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DSKIP_INSTALL_PROGRAMS=ON \
+    -DSKIP_INSTALL_EXECUTABLES=ON
+  cmake --build build --parallel "$JOBS" --target png_static
+  # The headers where FindPNG looks and where libpng.pc points.
+  mkdir -p "$dest/include/libpng16" "$dest/lib/pkgconfig"
+  cp "$src/png.h" "$src/pngconf.h" build/pnglibconf.h "$dest/include/"
+  cp "$src/png.h" "$src/pngconf.h" build/pnglibconf.h "$dest/include/libpng16/"
+  cp build/libpng16.a "$dest/lib/libpng16.a"
+  cp build/libpng16.a "$dest/lib/libpng.a"
+  local pc
+  pc=$(compgen -G "build/libpng*.pc" | head -n 1) || die "libpng's build made no pkg-config file"
+  cp "$pc" "$dest/lib/pkgconfig/libpng.pc"
+  cp "$pc" "$dest/lib/pkgconfig/libpng16.pc"
+}
+
+build_freetype() {
+  local src=$1 dest=$2
+  cmake_windows -S "$src" -B build -DCMAKE_INSTALL_PREFIX="$dest" \
+    -DSNAKKO_WINDOWS_DEPS="${DEP_DIR[zlib]};${DEP_DIR[libpng]}" -DBUILD_SHARED_LIBS=OFF \
+    -DFT_REQUIRE_ZLIB=ON -DFT_REQUIRE_PNG=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
+  cmake --build build --parallel "$JOBS"
+  cmake --install build
+}
+
 build_imgui() {
   local src=$1 dest=$2
-  local stb=${DEP_DIR[stb]} glfw=${DEP_DIR[glfw3]}
-  # VERSION as Debian's rules give it; its pkg-config file asks for stb,
-  # whose folder is on the project's pkg-config path.
+  local stb=${DEP_DIR[stb]} glfw=${DEP_DIR[glfw3]} freetype=${DEP_DIR[freetype]}
+  imgui_configure "$src"
+  # VERSION as Debian's rules give it; its pkg-config file asks for stb and
+  # FreeType, whose folders are on the project's pkg-config path.
   make -C "$src" -j"$JOBS" CXX=$CXX_WIN AR=$TRIPLE-ar MULTIARCH= PREFIX="$dest" LIBDIR=lib \
     VERSION="${SRC_VERSION%%+*}" LIBS= PKG_CONFIG=true CXXFLAGS=-O2 \
-    CPPFLAGS="-I. -I$stb/include -I$glfw/include -DIMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION \
+    CPPFLAGS="-I. -I$stb/include -I$glfw/include -I$freetype/include/freetype2 \
+      -DIMGUI_DISABLE_STB_RECT_PACK_IMPLEMENTATION \
       -DIMGUI_STB_RECT_PACK_FILENAME=\"<stb/stb_rect_pack.h>\" -DIMGUI_DISABLE_STB_TRUETYPE_IMPLEMENTATION \
       -DIMGUI_STB_TRUETYPE_FILENAME=\"<stb/stb_truetype.h>\"" \
-    SRCS="imgui.cpp imgui_demo.cpp imgui_draw.cpp imgui_tables.cpp imgui_widgets.cpp misc/cpp/imgui_stdlib.cpp
-      backends/imgui_impl_glfw.cpp backends/imgui_impl_opengl3.cpp" \
-    install-static install-header
+    SRCS="$IMGUI_SRCS" install-static install-header
 }
 
 # Boost is header-only for this project: Debian's headers, through a folder
@@ -421,11 +309,17 @@ build_dependencies() {
   update_source_lists
   boost_headers
   local name
-  for name in icu openssl sqlite3 googletest benchmark glfw3 libstb imgui; do
+  for name in icu openssl sqlite3 googletest benchmark glfw3 libstb zlib libpng1.6 freetype imgui; do
     fetch "$name"
     case $name in
       libstb) dep stb "$SRC_VERSION" "$SRC_DIR" ;;
-      imgui) dep imgui "$SRC_VERSION" "$SRC_DIR" "${DEP_DIR[stb]}" "${DEP_DIR[glfw3]}" ;;
+      zlib) dep zlib "$SRC_VERSION" "$SRC_DIR" "$TOOLCHAIN" ;;
+      libpng1.6) dep libpng "$SRC_VERSION" "$SRC_DIR" "$TOOLCHAIN" "${DEP_DIR[zlib]}" ;;
+      freetype) dep freetype "$SRC_VERSION" "$SRC_DIR" "$TOOLCHAIN" "${DEP_DIR[zlib]}" "${DEP_DIR[libpng]}" ;;
+      imgui)
+        dep imgui "$SRC_VERSION" "$SRC_DIR" "${DEP_DIR[stb]}" "${DEP_DIR[glfw3]}" "${DEP_DIR[freetype]}" \
+          "${IMGUI_RECIPE_FILES[@]}"
+        ;;
       googletest | benchmark | glfw3) dep "$name" "$SRC_VERSION" "$SRC_DIR" "$TOOLCHAIN" ;;
       *) dep "$name" "$SRC_VERSION" "$SRC_DIR" ;;
     esac

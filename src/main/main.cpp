@@ -82,8 +82,10 @@ int main(int argc, char** argv) {
     if (!result) {
         const std::string line = "Error: " + result.error().text;
         // A server the window started reports to nobody: the window tells
-        // its user what it could not reach.
-        if (!snakko::report_line(line) && mode == snakko::RunMode::Window)
+        // its user what it could not reach. The shared server runs
+        // unattended. The window and a server started by hand from Explorer
+        // show the line in a box.
+        if (!snakko::report_line(line) && (mode == snakko::RunMode::Window || mode == snakko::RunMode::Server))
             snakko::report_in_box(line);
         return 1;
     }

@@ -157,6 +157,14 @@ struct BakedFonts {
     art::Fonts fonts;
 };
 
+// The atlas's pixels as the texture the toolkit draws text with; the atlas
+// keeps no copy of them (a rebuild makes new ones).
+void upload_fonts(ImFontAtlas& atlas) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    atlas.ClearTexData();
+}
+
 bool hidden(GLFWwindow* window) {
     int width = 0;
     int height = 0;
@@ -240,11 +248,10 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
     // Fonts and pictures need no OpenGL: they are prepared on other threads
     // while the window and its context open, before the toolkit exists (its
     // allocation counter is not shared across threads).
-    const art::SystemFonts system_fonts = art::read_system_fonts();
     const float expected_scale = primary_monitor_scale();
-    auto baking = std::async(std::launch::async, [&system_fonts, expected_scale] {
+    auto baking = std::async(std::launch::async, [expected_scale] {
         BakedFonts baked{std::make_unique<ImFontAtlas>(), {}};
-        baked.fonts = art::install_fonts(*baked.atlas, system_fonts, expected_scale);
+        baked.fonts = art::install_fonts(*baked.atlas, art::read_system_fonts(), expected_scale);
         return baked;
     });
     auto decoding = std::async(std::launch::async, art::decode_illustrations);
@@ -273,7 +280,7 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
     BakedFonts baked = baking.get();
     art::Fonts fonts = std::move(baked.fonts);
     if (scale != expected_scale)
-        fonts = art::install_fonts(*baked.atlas, system_fonts, scale);
+        fonts.change_scale(*baked.atlas, scale);
     Toolkit toolkit;
     IMGUI_CHECKVERSION();
     ImGui::CreateContext(baked.atlas.get());
@@ -287,8 +294,9 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
     install_callbacks(window.handle);
     toolkit.platform = ImGui_ImplGlfw_InitForOpenGL(window.handle, false);
     toolkit.renderer = toolkit.platform && ImGui_ImplOpenGL3_Init("#version 130");
-    if (!toolkit.renderer)
+    if (!toolkit.renderer || !ImGui_ImplOpenGL3_CreateDeviceObjects())
         return fail("OpenGL: the renderer did not start");
+    io.Fonts->ClearTexData();  // uploaded with the device objects
 
     const net::ConnectionTarget target = net::initial_target(argc, argv);
     auto images = decoding.get();
@@ -328,12 +336,26 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
         glfwGetFramebufferSize(window.handle, &width, &height);
         presenter.present(*ImGui::GetDrawData(), width, height, art::to_vec4(art::COLOR_BG_PANEL));
 
+        // Characters the fonts lacked in this frame are added before the
+        // next, which shows them.
+        const art::AtlasChange glyphs = fonts.add_missing_glyphs(*io.Fonts);
+        if (glyphs == art::AtlasChange::Rebuilt) {
+            upload_fonts(*io.Fonts);
+            // Every glyph may have moved in the texture.
+            presenter.invalidate();
+        } else if (glyphs == art::AtlasChange::Patched) {
+            art::patch_font_texture(io.Fonts->TexID, fonts.take_patches());
+        }
+        const bool new_glyphs = glyphs != art::AtlasChange::None;
+
         loop.pressed_since_frame.fill(false);
         const bool released = !loop.held_back.empty();
         for (const Loop::Release& r : std::exchange(loop.held_back, {}))
             ImGui_ImplGlfw_KeyCallback(window.handle, r.key, r.scancode, GLFW_RELEASE, r.mods);
+        // New glyphs are drawn at once: each character is added once per
+        // font, so they cannot keep the loop going.
         const bool more = cx.take_repaint() || toolkit_settling() || released;
-        if (more && self_frames < MAX_SELF_FRAMES) {
+        if (new_glyphs || (more && self_frames < MAX_SELF_FRAMES)) {
             ++self_frames;
             loop.frames = std::max(loop.frames, 1);
         }
@@ -379,9 +401,9 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
             const float now = content_scale(window.handle);
             if (now != scale) {
                 scale = now;
-                fonts = art::install_fonts(*io.Fonts, system_fonts, scale);
-                ImGui_ImplOpenGL3_DestroyFontsTexture();
-                ImGui_ImplOpenGL3_CreateFontsTexture();
+                fonts.change_scale(*io.Fonts, scale);
+                upload_fonts(*io.Fonts);
+                presenter.invalidate();
                 ImGui::GetStyle() = art::themed_style(scale);
                 set_size_limits(window.handle, scale);
             }

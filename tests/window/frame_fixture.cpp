@@ -5,6 +5,7 @@
 #include "window/widgets.hpp"
 
 #include <map>
+#include <utility>
 #include <memory>
 
 namespace snakko::window::test {
@@ -15,14 +16,19 @@ struct Atlas {
     art::Fonts fonts;
 };
 
+const ImTextureID FONT_TEXTURE = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1));
+
 // Building the atlas is the slow part; every test of a scale shares one.
 Atlas& shared_atlas(float scale) {
     static std::map<float, std::unique_ptr<Atlas>> atlases;
     auto& slot = atlases[scale];
     if (!slot) {
         slot = std::make_unique<Atlas>();
-        slot->fonts = art::install_fonts(slot->atlas, {}, scale);
-        slot->atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
+        // The built-in fonts and the system's emoji font, if it has one.
+        art::SystemFonts system;
+        system.emoji = art::find_emoji_font();
+        slot->fonts = art::install_fonts(slot->atlas, std::move(system), scale);
+        slot->atlas.SetTexID(FONT_TEXTURE);
     }
     return *slot;
 }
@@ -78,6 +84,19 @@ bool FrameFixture::run_frame() {
     frame(window, *cx);
     ImGui::Render();
     repaint = cx->take_repaint();
+    // As the window does between frames: what the fonts lacked is added.
+    Atlas& shared = shared_atlas(scale_);
+    switch (shared.fonts.add_missing_glyphs(shared.atlas)) {
+    case art::AtlasChange::Rebuilt:
+        shared.atlas.SetTexID(FONT_TEXTURE);
+        [[fallthrough]];
+    case art::AtlasChange::Patched:
+        shared.fonts.take_patches();
+        repaint = true;
+        break;
+    case art::AtlasChange::None:
+        break;
+    }
     return repaint;
 }
 
