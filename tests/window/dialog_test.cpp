@@ -146,8 +146,9 @@ TEST_F(Dialog, EveryFormsButtonSubmitsOnAClick) {
         click_at(button->centre());
         EXPECT_EQ(window.dialog_kind, std::nullopt);
         EXPECT_EQ(sent(0), c.sent);
-        if (c.kind == ui::DialogKind::PrivateMessage)
+        if (c.kind == ui::DialogKind::PrivateMessage) {
             EXPECT_TRUE(chat::find_conversation(shown(), "luna").has_value());
+        }
         ui::close_dialog(window);
         run_frame();
     }
