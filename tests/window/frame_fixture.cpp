@@ -121,6 +121,25 @@ void FrameFixture::click_at(ImVec2 at, ImGuiMouseButton button) {
     run_frame();
 }
 
+void FrameFixture::drag(ImVec2 from, std::initializer_list<ImVec2> path) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = from;
+    run_frame();
+    io.MouseDown[ImGuiMouseButton_Left] = true;
+    run_frame();
+    for (ImVec2 at : path) {
+        io.MousePos = at;
+        run_frame();
+    }
+    io.MouseDown[ImGuiMouseButton_Left] = false;
+    run_frame();
+}
+
+void FrameFixture::hover(ImVec2 at) {
+    ImGui::GetIO().MousePos = at;
+    run_frame();
+}
+
 void FrameFixture::right_click(std::string_view label, std::string_view in_panel) {
     const Item* item = find(label, in_panel);
     ASSERT_NE(item, nullptr) << "no item \"" << label << "\"";
