@@ -124,6 +124,11 @@ bool member_matches(std::string_view member, std::string_view nick) noexcept {
     return irc::ascii_iequals(strip_prefixes(member), nick);
 }
 
+std::uint64_t new_conversation_id() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void members_changed(Conversation& conversation) noexcept {
     // Interface thread only, but one counter for every connection keeps the
     // revisions of different conversations apart.

@@ -31,7 +31,13 @@ struct ChatLine {
     friend bool operator==(const ChatLine&, const ChatLine&) = default;
 };
 
+// A number no other conversation of the process has had.
+std::uint64_t new_conversation_id() noexcept;
+
 struct Conversation {
+    // Tells this conversation from a later one of the same name (a channel
+    // left and joined again starts its line numbers anew).
+    std::uint64_t id = new_conversation_id();
     std::string name;
     std::string topic;
     std::vector<std::string> members;  // nicks, possibly with mode prefixes

@@ -36,7 +36,11 @@ struct Apply {
     void operator()(const SubmitInput&) const { submit_input(w); }
     void operator()(const PressText& r) const { press_text(w, r.at, r.word, r.link); }
     void operator()(const DragText& r) const { drag_text(w, r.to); }
-    void operator()(const ReleaseText& r) const { release_text(w, r.link); }
+    void operator()(const ReleaseText& r) const {
+        if (r.to)
+            drag_text(w, *r.to);
+        release_text(w, r.link);
+    }
     void operator()(const OpenLink& r) const {
         if (const auto address = link_address(r.link))
             w.open_link(*address);

@@ -6,6 +6,7 @@
 #include "ui/window_state.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -53,6 +54,9 @@ struct DragText {
 };
 struct ReleaseText {
     std::string link;
+    // Where a drag that no frame saw moving ended (press, move and release
+    // between two frames).
+    std::optional<TextPoint> to = {};
 };
 // Opens an address as written (the header's topic); only http and https.
 struct OpenLink {

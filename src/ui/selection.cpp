@@ -164,7 +164,7 @@ const TextSelection* shown_selection(const ChatWindow& w) noexcept {
         return nullptr;
     const TextSelection& s = *w.selection;
     const chat::ChatConnection& c = shown_connection(w);
-    if (s.connection != w.shown || s.irc_view != w.irc_view || s.conversation != c.conversations[c.selected].name)
+    if (s.irc_view != w.irc_view || s.conversation != c.conversations[c.selected].id)
         return nullptr;
     return &s;
 }
@@ -219,7 +219,7 @@ void press_text(ChatWindow& w, TextPoint at, bool word, std::string_view link) {
     if (w.connections.empty())
         return;
     const chat::ChatConnection& c = shown_connection(w);
-    TextSelection s{w.shown, c.conversations[c.selected].name, w.irc_view, at, at, true, std::string(link)};
+    TextSelection s{c.conversations[c.selected].id, w.irc_view, at, at, true, std::string(link)};
     ShownLine shown;
     if (word && shown_line_at(w, at.line, shown)) {
         const chat::TextRange r = word_at(shown, at.offset);

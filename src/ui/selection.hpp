@@ -32,8 +32,7 @@ struct TextPoint {
 // The selection of one conversation in one view: offsets count in the text
 // of that view, so another view or conversation does not show it.
 struct TextSelection {
-    std::size_t connection = 0;
-    std::string conversation;
+    std::uint64_t conversation = 0;  // chat::Conversation::id
     bool irc_view = false;
     TextPoint anchor;  // where the press was
     TextPoint focus;   // where the pointer is or was released

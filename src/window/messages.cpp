@@ -75,10 +75,12 @@ public:
 
     void draw() {
         const ConversationIds ids(w_);
-        // The panel's margin belongs to the text too: a drag may start left of it.
-        pointer_.over_view =
-            ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+        const ImGuiWindow* panel = ImGui::GetCurrentWindow();
         if (ImGui::BeginChild("##messages", ImVec2(0, 0), false)) {
+            // The pointer is on the view itself or on the panel's margin (a
+            // drag may start left of the text), not on a menu or dialog over it.
+            const ImGuiWindow* hovered = GImGui->HoveredWindow;
+            pointer_.over_view = hovered == panel || hovered == ImGui::GetCurrentWindow();
             pointer_.at = ImGui::GetIO().MousePos;
             const ImGuiWindow* window = ImGui::GetCurrentWindow();
             // The mention bar stands in the panel's margin, within the view's height.
@@ -395,7 +397,9 @@ private:
     // link it was pressed on; the secondary button opens the line's menu;
     // Ctrl+C copies.
     void pointer() {
-        const bool free = pointer_.over_view && !ImGui::IsAnyItemHovered();
+        // Not on a button of the view in this frame (what the previous frame
+        // hovered elsewhere does not count: the pointer may have jumped here).
+        const bool free = pointer_.over_view && GImGui->HoveredId == 0;
         std::optional<ui::TextPoint> at = pointer_.point;
         if (!at && pointer_.first_start)
             at = pointer_.at.y < pointer_.first_top ? pointer_.first_start : pointer_.last_end;
@@ -404,7 +408,10 @@ private:
         if (free && at && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
             cx_.request(ui::PressText{*at, ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left), pointer_.link});
         } else if (dragging && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
-            cx_.request(ui::ReleaseText{pointer_.link});
+            // A drag may end before any frame saw it move.
+            const ImVec2 moved = io.MousePos - io.MouseClickedPos[ImGuiMouseButton_Left];
+            const bool far = moved.x * moved.x + moved.y * moved.y >= io.MouseDragThreshold * io.MouseDragThreshold;
+            cx_.request(ui::ReleaseText{pointer_.link, far ? at : std::optional<ui::TextPoint>()});
         } else if (dragging && at && *at != dragging->focus && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
             cx_.request(ui::DragText{*at});
         }

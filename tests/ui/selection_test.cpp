@@ -242,6 +242,18 @@ TEST_F(SelectionWindow, TheSelectionStaysWithItsLinesItsConversationAndItsView) 
     select_conversation(window, 1);
     EXPECT_EQ(selected_text(window), copied);
 
+    // A channel left and joined again is another conversation, whose line
+    // numbers start anew.
+    feed(0, 0, ":anna!u@h PART #danmark");
+    feed(0, 0, ":anna!u@h JOIN #danmark");
+    ASSERT_EQ(selected().name, "#danmark");
+    for (int i = 0; i < 10; ++i)
+        feed(0, 0, ":eva!u@h PRIVMSG #danmark :igen");
+    EXPECT_EQ(shown_selection(window), nullptr);
+    EXPECT_EQ(selected_text(window), "");
+    select(at(0, 15), at(1, END));
+    ASSERT_NE(selected_text(window), "");
+
     // Once the log dropped the selected lines, there is nothing to copy.
     for (int i = 0; i < 500; ++i)
         chat::push_line(selected(), "eva", "fyld");

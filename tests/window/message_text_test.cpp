@@ -82,6 +82,25 @@ TEST_F(MessageText, DragAcrossRowsSelectsAndCtrlCCopiesWhatEachViewShows) {
     }
 }
 
+// Fast hands and scripted input: a pointer that jumps from a button
+// elsewhere and presses at once, and a drag whose move and release fall
+// between the same two frames, still select.
+TEST_F(MessageText, QuickPressesAndDragsSelect) {
+    ImGuiIO& io = ImGui::GetIO();
+    const Item* entry = find("#   danmark", "side_list");
+    ASSERT_NE(entry, nullptr);
+    hover(entry->centre());
+    io.MousePos = before("hej med jer");
+    io.MouseDown[ImGuiMouseButton_Left] = true;
+    run_frame();
+    io.MousePos = after("anna: kommer du?");
+    io.MouseDown[ImGuiMouseButton_Left] = false;
+    run_frame();
+    run_frame();
+    EXPECT_EQ(ui::selected_text(window).substr(0, 16), "@bob\n12:00\nhej m");
+    EXPECT_TRUE(ui::selected_text(window).ends_with("kommer du?"));
+}
+
 TEST_F(MessageText, TheSelectionSurvivesNewLinesAndTheViewKeepsFollowingThem) {
     for (int i = 0; i < 60; ++i)
         add("12:02", "eva", "fyld " + std::to_string(i));
