@@ -92,7 +92,7 @@ public:
             pointer();
             // Follows new lines while scrolled to the end; once the user
             // scrolls up it stays where it is.
-            if (ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f)
+            if (!dragged_up_ && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f)
                 ImGui::SetScrollHereY(1.0f);
         }
         ImGui::EndChild();
@@ -410,11 +410,13 @@ private:
         } else if (dragging && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
             // A drag may end before any frame saw it move.
             const ImVec2 moved = io.MousePos - io.MouseClickedPos[ImGuiMouseButton_Left];
-            const bool far = moved.x * moved.x + moved.y * moved.y >= io.MouseDragThreshold * io.MouseDragThreshold;
-            cx_.request(ui::ReleaseText{pointer_.link, far ? at : std::optional<ui::TextPoint>()});
+            const bool moved_away = moved.x * moved.x + moved.y * moved.y >= io.MouseDragThreshold * io.MouseDragThreshold;
+            cx_.request(ui::ReleaseText{pointer_.link, moved_away ? at : std::optional<ui::TextPoint>()});
         } else if (dragging && at && *at != dragging->focus && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
             cx_.request(ui::DragText{*at});
         }
+        if (dragging && ImGui::IsMouseDown(ImGuiMouseButton_Left))
+            scroll_while_dragging();
         if (free && pointer_.line && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
             view_.menu_line = *pointer_.line;
             ImGui::OpenPopup(LINE_MENU_ID);
@@ -424,6 +426,21 @@ private:
         if (has_selection && !io.WantTextInput && io.KeyCtrl &&
             ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false))
             ImGui::SetClipboardText(ui::selected_text(w_).c_str());
+    }
+
+    // A drag beyond the top or the bottom of the view scrolls it, the faster
+    // the farther, so a selection can reach lines out of view.
+    void scroll_while_dragging() {
+        const ImGuiWindow* window = ImGui::GetCurrentWindow();
+        const float above = window->Pos.y - pointer_.at.y;
+        const float below = pointer_.at.y - (window->Pos.y + window->Size.y);
+        const float beyond = std::max(above, below);
+        if (beyond <= 0)
+            return;
+        const float step = std::clamp(beyond / 2, cx_.px(2), cx_.px(40));
+        ImGui::SetScrollY(std::clamp(ImGui::GetScrollY() + (above > 0 ? -step : step), 0.0f, ImGui::GetScrollMaxY()));
+        dragged_up_ = above > 0;
+        cx_.request_repaint();
     }
 
     void line_menu(bool has_selection) {
@@ -447,6 +464,7 @@ private:
     Pointer pointer_;
     ImRect bar_clip_;
     float band_top_ = 0;
+    bool dragged_up_ = false;  // leaves the end of the log: no following it in this frame
     std::optional<ImRect> badge_;
     boost::container::small_vector<ImFont*, 8> fonts_;
     std::vector<ui::PlacedPiece> placed_;

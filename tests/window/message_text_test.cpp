@@ -124,6 +124,34 @@ TEST_F(MessageText, TheSelectionSurvivesNewLinesAndTheViewKeepsFollowingThem) {
     EXPECT_TRUE(drew_colour(row("fyld 58"), art::COLOR_ACCENT_STRONG));
 }
 
+TEST_F(MessageText, ADragBeyondTheViewScrollsItAndSelectsOn) {
+    for (int i = 0; i < 60; ++i)
+        add("12:02", "eva", "fyld " + std::to_string(i));
+    run_frames(3);
+    ImGuiWindow* view = window_named("##messages");
+    ASSERT_NE(view, nullptr);
+    const float bottom = view->Scroll.y;
+    ASSERT_EQ(bottom, view->ScrollMax.y);
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = after("fyld 59");
+    run_frame();
+    io.MouseDown[ImGuiMouseButton_Left] = true;
+    run_frame();
+    io.MousePos = ImVec2(view->Pos.x + 40, view->Pos.y - 30);  // over the header
+    for (int i = 0; i < 30; ++i)
+        run_frame();
+    EXPECT_LT(view->Scroll.y, bottom - 300);
+    io.MouseDown[ImGuiMouseButton_Left] = false;
+    run_frames(2);
+    const std::string copied = ui::selected_text(window);
+    EXPECT_TRUE(copied.ends_with("fyld 58\nfyld 59")) << copied;
+    EXPECT_GT(std::count(copied.begin(), copied.end(), '\n'), 15);
+    // Let go, the view stays where the drag took it.
+    const float kept = view->Scroll.y;
+    run_frames(3);
+    EXPECT_EQ(view->Scroll.y, kept);
+}
+
 TEST_F(MessageText, DoubleClickTakesAWordAndTheRowMenuCopiesTheMessageOrTheSelection) {
     window.irc_view = true;
     run_frames(3);
