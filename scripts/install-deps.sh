@@ -11,6 +11,8 @@ PACKAGES=(
   # The window: Dear ImGui (with its GLFW and OpenGL 3 backends), GLFW, OpenGL,
   # stb_image, and the built-in default fonts.
   libimgui-dev libglfw3-dev libgl-dev libstb-dev fonts-dejavu-core
+  # GLFW's native X11 header, for showing a part of the window (GLX).
+  libxrandr-dev
   # The process test's display and the screenshot check: a virtual X server
   # with Mesa's software OpenGL, input scripting, capture and pixel sampling.
   xvfb xauth libgl1-mesa-dri x11-xserver-utils xdotool imagemagick
@@ -28,6 +30,10 @@ fi
 # Only the load benchmark compares against these servers; tests never need them.
 if [[ "${SNAKKO_BENCH_PEER:-0}" == 1 ]]; then
   PACKAGES+=(inspircd ngircd)
+fi
+# Only the window's benchmark sits these clients beside it in a busy channel.
+if [[ "${SNAKKO_BENCH_CLIENTS:-0}" == 1 ]]; then
+  PACKAGES+=(irssi weechat-curses tmux)
 fi
 
 missing=()

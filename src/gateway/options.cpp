@@ -252,6 +252,7 @@ std::string usage_text() {
         "  snakkonet --shared-server [TILVALG]\n"
         "                                 den fælles server over sikker WebSocket på /chat\n"
         "  snakkonet --help               denne tekst\n"
+        "  snakkonet --version            programmets navn og version\n"
         "\n"
         "Tilvalg til --shared-server (standard i parentes):\n";
     for (const OptionEntry& e : option_table()) {

@@ -5,6 +5,7 @@
 #include "db/store.hpp"
 #include "gateway/gateway.hpp"
 #include "gateway/session.hpp"
+#include "gateway/tls_memory.hpp"
 #include "server/listener.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -221,6 +222,8 @@ asio::awaitable<Result<>> run_shared_server(SharedOptions options, std::function
         if (ec)
             co_return fail("--trusted-proxy: \"" + text + "\" is not an IP address");
     }
+    // First of all, before OpenSSL allocates anything.
+    keep_tls_buffers_per_thread();
     const auto open_files = raise_open_file_limit();
     ignore_broken_pipes();
 

@@ -19,9 +19,12 @@ constexpr const char* TLS12_CIPHERS =
     "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
     "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
-// X25519 first: a TLS 1.3 connection keeps its key exchange's key, and a
-// P-256 one costs about 2.5 kB more for its whole life.
-constexpr const char* GROUPS = "X25519:P-256:P-384";
+// The fast key exchanges only. OpenSSL takes the first key share a client
+// sent that the server supports, and a client that leads with P-384 costs
+// the server about 2.7 ms of generic arithmetic per handshake (against
+// 0.1 ms for X25519) and 2.5 kB more for the connection's whole life; such
+// a client is asked again for one of these (a HelloRetryRequest).
+constexpr const char* GROUPS = "X25519:P-256";
 
 std::string utf8(const std::filesystem::path& p) {
     const std::u8string s = p.u8string();

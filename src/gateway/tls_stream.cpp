@@ -15,8 +15,10 @@ namespace {
 
 // The most one SSL_write takes: one TLS record.
 constexpr std::size_t RECORD = 16 * 1024;
-// A batch's storage beyond this is given back once it is sent.
-constexpr std::size_t KEPT_STAGING = 16 * 1024;
+// A batch's storage up to this is kept once it is sent; a bigger one (a
+// member list, a burst) is given back, so that an idle connection holds
+// little whatever it once sent.
+constexpr std::size_t KEPT_STAGING = 512;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include "gateway/options.hpp"
 #include "gateway/shared_server.hpp"
 #include "main/run_mode.hpp"
+#include "main/version.hpp"
 #include "main/runtime.hpp"
 #include "server/listener.hpp"
 #include "window/window.hpp"
@@ -40,8 +41,10 @@ snakko::Result<> run_shared_server(int argc, char** argv) {
 }
 
 snakko::Result<> run(snakko::RunMode mode, int argc, char** argv) {
-    if (mode == snakko::RunMode::Help) {
-        const std::string text = snakko::gateway::usage_text();
+    if (mode == snakko::RunMode::Help || mode == snakko::RunMode::Version) {
+        const std::string text = mode == snakko::RunMode::Help
+                                     ? snakko::gateway::usage_text()
+                                     : std::string(snakko::PROGRAM_NAME) + " " + std::string(snakko::VERSION) + "\n";
         std::fwrite(text.data(), 1, text.size(), stdout);
         return {};
     }

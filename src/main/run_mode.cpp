@@ -12,6 +12,8 @@ RunMode run_mode_from_args(int argc, const char* const* argv) noexcept {
         return RunMode::SharedServer;
     if (first == "--help")
         return RunMode::Help;
+    if (first == "--version")
+        return RunMode::Version;
     return RunMode::Window;
 }
 

@@ -54,7 +54,7 @@ bool is_normal_end(const error_code& ec) noexcept {
 std::string reason_of(const error_code& ec) {
     if (!ec || is_normal_end(ec))
         return std::string(CLOSED_NORMALLY);
-    return ec.message();
+    return reason_text(ec);
 }
 
 void close_socket(tcp::socket& socket) noexcept {

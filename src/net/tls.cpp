@@ -65,6 +65,10 @@ asio::awaitable<error_code> open_tls(asio::ssl::stream<tcp::socket>& stream, tcp
         co_return ec;
     auto [handshake_ec] =
         co_await stream.async_handshake(asio::ssl::stream_base::client, asio::as_tuple(asio::use_awaitable));
+    // A refused certificate: what about it, in the common cases.
+    if (handshake_ec)
+        if (const error_code refused = certificate_error(::SSL_get_verify_result(stream.native_handle())))
+            co_return refused;
     co_return handshake_ec;
 }
 

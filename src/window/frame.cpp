@@ -47,7 +47,8 @@ void panel(ui::ChatWindow& w, Context& cx, const PanelStyle& style, const ImRect
 float content_width(const Context& cx) { return cx.points(ImGui::GetMainViewport()->Size.x); }
 
 void draw_panels(ui::ChatWindow& w, Context& cx) {
-    Shell shell(COLOR_BG_PANEL);
+    // The panels cover all of it.
+    Shell shell(std::nullopt);
     Layout layout(shell.rect());
     panel(w, cx, TOP_BAR, layout.take(Side::Top, content_panel_height(cx, TOP_BAR, TOP_BAR_CONTENT)), draw_top_bar);
     panel(w, cx, RAIL, layout.take(Side::Left, cx.px(RAIL_WIDTH)), draw_rail);

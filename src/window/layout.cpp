@@ -12,16 +12,19 @@ constexpr float MIN_PANEL_HEIGHT = 20;
 
 }  // namespace
 
-Shell::Shell(art::Rgb fill) {
+Shell::Shell(std::optional<art::Rgb> fill) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, art::to_vec4(fill));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, art::to_vec4(fill.value_or(art::COLOR_BG_PANEL)));
+    // A background that panels paint over is skipped: with a software
+    // renderer every pixel painted costs.
     ImGui::Begin("##snakkonet", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav);
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNav |
+                     (fill ? 0 : ImGuiWindowFlags_NoBackground));
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     rect_ = ImRect(viewport->Pos, viewport->Pos + viewport->Size);

@@ -23,7 +23,10 @@ struct Margins {
 // The whole window as one filled host for the panels.
 class Shell {
 public:
-    explicit Shell(art::Rgb fill);
+    // With a fill, the shell paints the whole window in it; without one the
+    // window shows the colour the renderer clears it in (COLOR_BG_PANEL),
+    // for panels that cover all of it anyway.
+    explicit Shell(std::optional<art::Rgb> fill);
     ~Shell();
     Shell(const Shell&) = delete;
     Shell& operator=(const Shell&) = delete;

@@ -11,6 +11,7 @@
 #include "window/context.hpp"
 #include "window/frame.hpp"
 #include "window/imgui.hpp"
+#include "window/presenter.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -19,6 +20,8 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
 #include <future>
 #include <memory>
 #include <string>
@@ -35,6 +38,11 @@ constexpr int MIN_HEIGHT = 540;
 // Frames the loop may draw on its own (settling layouts, pop-ups that show
 // from their second frame) before it waits for an event again.
 constexpr int MAX_SELF_FRAMES = 8;
+// What only the network changed is drawn at most this often: in a busy
+// channel the lines that arrive meanwhile share one frame, and a line still
+// shows within a tenth of a second. The user's own input is drawn at once.
+constexpr auto NETWORK_FRAME_GAP = std::chrono::milliseconds(80);
+using Clock = std::chrono::steady_clock;
 
 Error glfw_failure(std::string_view step) {
     const char* description = nullptr;
@@ -45,6 +53,7 @@ Error glfw_failure(std::string_view step) {
 // What the GLFW callbacks tell the loop.
 struct Loop {
     int frames = 0;          // frames still to draw before waiting
+    bool input = false;      // the user did something since the loop last looked
     bool scale_changed = false;
     std::function<void()> refresh;
 
@@ -56,7 +65,12 @@ struct Loop {
     };
     std::vector<Release> held_back;
 
-    void wake() { frames = std::max(frames, 2); }
+    // Input is drawn twice: the toolkit settles hover and focus on the
+    // frame after the one that saw the event.
+    void wake() {
+        frames = std::max(frames, 2);
+        input = true;
+    }
 };
 
 Loop& loop_of(GLFWwindow* window) { return *static_cast<Loop*>(glfwGetWindowUserPointer(window)); }
@@ -295,13 +309,21 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
         ~Textures() { art::release_illustrations(art); }
     } textures{art};
 
+    // A network task's repaint request says so here, then wakes the loop. The
+    // flag is shared, not the loop's: a task may ask once more after the
+    // window has gone.
+    auto network_news = std::make_shared<std::atomic<bool>>(false);
     // Dropped first of all: its connections end their network tasks.
-    auto w = std::make_unique<ui::ChatWindow>(ui::network_connector(net::RepaintHandle([] { glfwPostEmptyEvent(); })));
+    auto w = std::make_unique<ui::ChatWindow>(ui::network_connector(net::RepaintHandle([network_news] {
+        network_news->store(true);
+        glfwPostEmptyEvent();
+    })));
     w->initial_target = target;
     if (auto nick = nickname::load_nick(target))
         w->connections.push_back(w->connector(target, std::move(*nick)));
 
     Context cx(fonts, art);
+    Presenter presenter(window.handle);
     int self_frames = 0;
     auto draw = [&] {
         ImGui_ImplOpenGL3_NewFrame();
@@ -314,12 +336,7 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
         int width = 0;
         int height = 0;
         glfwGetFramebufferSize(window.handle, &width, &height);
-        glViewport(0, 0, width, height);
-        const ImVec4 fill = art::to_vec4(art::COLOR_BG_PANEL);
-        glClearColor(fill.x, fill.y, fill.z, 1.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window.handle);
+        presenter.present(*ImGui::GetDrawData(), width, height, art::to_vec4(art::COLOR_BG_PANEL));
 
         loop.pressed_since_frame.fill(false);
         const bool released = !loop.held_back.empty();
@@ -334,18 +351,30 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
             glfwSetWindowShouldClose(window.handle, GLFW_TRUE);
     };
     loop.refresh = [&] {
+        // The system asks for the picture again: it has lost it.
+        presenter.invalidate();
         if (!hidden(window.handle))
             draw();
     };
 
     loop.frames = 2;
+    Clock::time_point last_frame{};
     while (!glfwWindowShouldClose(window.handle)) {
         if (loop.frames > 0) {
             glfwPollEvents();
         } else {
+            loop.input = false;
             glfwWaitEvents();
-            loop.wake();
             self_frames = 0;
+            if (!loop.input && network_news->exchange(false)) {
+                // Only the network has news: what follows soon joins it.
+                const auto due = last_frame + NETWORK_FRAME_GAP;
+                for (auto now = Clock::now(); !loop.input && now < due && !glfwWindowShouldClose(window.handle);
+                     now = Clock::now())
+                    glfwWaitEventsTimeout(std::chrono::duration<double>(due - now).count());
+                network_news->store(false);
+            }
+            loop.frames = std::max(loop.frames, 1);
         }
         if (glfwWindowShouldClose(window.handle))
             break;
@@ -371,6 +400,7 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
         }
         --loop.frames;
         draw();
+        last_frame = Clock::now();
     }
     w.reset();
     return {};

@@ -48,12 +48,13 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
     X509_EXTENSION_free(ext);
 }
 
-Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, long serial) {
+Cert make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, long serial, long not_before = -3600,
+               long not_after = 86400) {
     Cert cert(X509_new());
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 86400);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), not_before);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), not_after);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name.c_str()),
@@ -109,9 +110,15 @@ namespace {
 
 // A server certificate for `names` and its key, as PEM.
 std::pair<std::string, std::string> issue(EVP_PKEY* ca_key, X509* ca_cert, long serial,
-                                          const std::vector<std::string>& names) {
+                                          const std::vector<std::string>& names, const CertShape& shape = {}) {
     Key key = make_key();
-    Cert cert = make_cert(key.get(), names.front(), ca_cert, serial);
+    if (shape.self_signed) {
+        ca_key = key.get();
+        ca_cert = nullptr;
+    }
+    Cert cert = make_cert(key.get(), names.front(), ca_cert, serial, shape.not_before, shape.not_after);
+    if (shape.self_signed)
+        ca_cert = cert.get();
     std::string san;
     for (const auto& n : names) {
         boost::system::error_code ec;
@@ -127,8 +134,9 @@ std::pair<std::string, std::string> issue(EVP_PKEY* ca_key, X509* ca_cert, long 
 
 }  // namespace
 
-void TestCa::use_certificate(asio::ssl::context& server, const std::vector<std::string>& names) const {
-    const auto [cert_pem, key_pem] = issue(keys_->ca_key.get(), keys_->ca_cert.get(), keys_->serial++, names);
+void TestCa::use_certificate(asio::ssl::context& server, const std::vector<std::string>& names,
+                             const CertShape& shape) const {
+    const auto [cert_pem, key_pem] = issue(keys_->ca_key.get(), keys_->ca_cert.get(), keys_->serial++, names, shape);
     server.use_certificate_chain(asio::buffer(cert_pem));
     server.use_private_key(asio::buffer(key_pem), asio::ssl::context::pem);
 }

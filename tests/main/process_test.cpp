@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -120,6 +121,35 @@ TEST(Process, ServerModesExitWithStatus1WhenTheAddressIsTaken) {
         EXPECT_FALSE(std::filesystem::exists(data));
     }
 }
+
+#if !defined(_WIN32)
+// What the executable writes to standard output, and its exit status.
+std::pair<std::string, int> output_of(const std::string& args) {
+    const auto exe = test::get_env("SNAKKONET_EXE");
+    std::string out;
+    if (!exe)
+        return {out, -1};
+    FILE* pipe = ::popen(("'" + *exe + "' " + args + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return {out, -1};
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+TEST(Process, HelpAndVersionPrintWithoutOpeningAnything) {
+    const auto [version, version_status] = output_of("--version");
+    EXPECT_EQ(version_status, 0);
+    EXPECT_EQ(version.rfind("Snakkonet ", 0), 0u) << version;
+    EXPECT_EQ(std::count(version.begin(), version.end(), '\n'), 1) << version;
+    const auto [help, help_status] = output_of("--help");
+    EXPECT_EQ(help_status, 0);
+    EXPECT_NE(help.find("snakkonet --shared-server"), std::string::npos) << help;
+    EXPECT_NE(help.find("--max-connections N"), std::string::npos) << help;
+}
+#endif
 
 TEST(Process, AnyOtherFirstArgumentOpensTheWindow) {
     asio::io_context io;

@@ -25,6 +25,11 @@ TEST(RunMode, FirstArgumentAloneDecidesByteForByte) {
         {{"--server-auto2"}, RunMode::Window},
         {{"-server"}, RunMode::Window},
         {{""}, RunMode::Window},
+        {{"--shared-server", "--listen", "*:443"}, RunMode::SharedServer},
+        {{"--help"}, RunMode::Help},
+        {{"--version"}, RunMode::Version},
+        {{"--local", "--help"}, RunMode::Window},
+        {{"--HELP"}, RunMode::Window},
     };
     for (const auto& c : cases) {
         std::vector<const char*> argv{"snakkonet"};

@@ -2,6 +2,8 @@
 // for this run, plus the queue behaviour while a connection is still opening.
 
 #include "support.hpp"
+
+#include "net/error.hpp"
 #include "system_roots.hpp"
 
 #include "irc/line_reader.hpp"
@@ -27,9 +29,10 @@ using snakko::net::Irc;
 using TlsStream = asio::ssl::stream<tcp::socket>;
 
 struct TlsPeer {
-    explicit TlsPeer(std::vector<std::string> names = {"localhost", "127.0.0.1"}, const TestCa& ca = test_ca()) {
+    explicit TlsPeer(std::vector<std::string> names = {"localhost", "127.0.0.1"}, const TestCa& ca = test_ca(),
+                     const CertShape& shape = {}) {
         test_ca();  // the trusted CA is in place before any client verifies
-        ca.use_certificate(context, names);
+        ca.use_certificate(context, names, shape);
     }
     Irc target(std::string host = "localhost") const { return Irc{std::move(host), acceptor.local_endpoint().port()}; }
 
@@ -94,27 +97,32 @@ TEST(Tls, RegistersRelaysAndItsLastQuitReachesThePeer) {
     EXPECT_EQ(lines.back() == "QUIT :farvel" || lines[2] == "QUIT :farvel", true);
 }
 
-TEST(Tls, CertificatesThatDoNotProveTheNameAreRefusedWithTheTlsText) {
+TEST(Tls, ARefusedCertificateIsToldWhyInDanish) {
     const TestCa stranger(/*trusted=*/false);
+    const std::vector<std::string> right{"localhost", "127.0.0.1"};
     struct Case {
         const char* name;
         std::vector<std::string> names;
         const TestCa& ca;
+        CertShape shape;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"another name", {"other.invalid"}, test_ca()},
-        {"an untrusted issuer", {"localhost", "127.0.0.1"}, stranger},
+        {"another name", {"other.invalid"}, test_ca(), {}, "Certifikatet gælder for et andet navn."},
+        {"an untrusted issuer", right, stranger, {}, "Certifikatet er udstedt af en ukendt myndighed."},
+        {"expired", right, test_ca(), {-7200, -3600, false}, "Certifikatet er udløbet eller endnu ikke gyldigt."},
+        {"not yet valid", right, test_ca(), {3600, 7200, false}, "Certifikatet er udløbet eller endnu ikke gyldigt."},
+        {"self-signed", right, test_ca(), {-3600, 3600, true}, "Certifikatet er selvsigneret."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TlsPeer peer(c.names, c.ca);
+        TlsPeer peer(c.names, c.ca, c.shape);
         auto seen = peer.loop.spawn([&] { return peer.serve(); });
         snakko::runtime::Runtime rt;
         auto ends = snakko::net::start_connection(peer.target(), "Mette", {});
         auto events = events_until_closed(ends.events);
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].kind, NetEvent::Kind::Closed);
-        EXPECT_NE(events[0].text.find("certificate verify failed"), std::string::npos) << events[0].text;
+        EXPECT_EQ(events[0], NetEvent::closed(c.reason));
         auto lines = get_within(seen);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("handshake: ", 0), 0u) << lines[0];
@@ -154,9 +162,8 @@ TEST(Tls, TheSystemRootStoreIsTrustedUnlessSslCertFileNamesOtherRoots) {
                       std::vector<NetEvent>{NetEvent::closed(std::string(CLOSED_NORMALLY))});
             EXPECT_EQ(get_within(seen), REGISTRATION);
         } else {
-            auto events = events_until_closed(ends.events);
-            ASSERT_EQ(events.size(), 1u);
-            EXPECT_NE(events[0].text.find("certificate verify failed"), std::string::npos) << events[0].text;
+            EXPECT_EQ(events_until_closed(ends.events),
+                      std::vector<NetEvent>{NetEvent::closed("Certifikatet er udstedt af en ukendt myndighed.")});
             get_within(seen);
         }
     }
@@ -186,13 +193,34 @@ TEST(Tls, AHandshakeThatNeverFinishesTimesOut) {
     options.connect_timeout = 200ms;
     auto ends = snakko::net::start_connection(Irc{"127.0.0.1", acceptor.local_endpoint().port()}, "Mette", {},
                                               options);
-    EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed("timed out")});
+    EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed("Der kom intet svar i tide.")});
 }
 
-TEST(Tls, ARefusedConnectionReportsTheSystemText) {
+TEST(Tls, ARefusedConnectionIsToldInDanish) {
     snakko::runtime::Runtime rt;
     auto ends = snakko::net::start_connection(Irc{"127.0.0.1", closed_port()}, "Mette", {});
-    EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed("Connection refused")});
+    EXPECT_EQ(events_until_closed(ends.events),
+              std::vector<NetEvent>{NetEvent::closed("Serveren afviste forbindelsen.")});
+}
+
+TEST(Tls, CommonFailuresGetDanishReasonsAndTheRestTheirOwnWords) {
+    namespace error = asio::error;
+    struct Case {
+        boost::system::error_code ec;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {error::connection_refused, "Serveren afviste forbindelsen."},
+        {error::network_unreachable, "Serveren kan ikke nås."},
+        {error::host_unreachable, "Serveren kan ikke nås."},
+        {error::host_not_found, "Serverens navn findes ikke."},
+        {error::host_not_found_try_again, "Serverens navn kunne ikke slås op lige nu."},
+        {error::timed_out, "Der kom intet svar i tide."},
+        {error::connection_reset, "Serveren afbrød forbindelsen."},
+        {error::no_permission, boost::system::error_code(error::no_permission).message()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(snakko::net::reason_text(c.ec), c.reason) << c.ec.message();
 }
 
 TEST(Tls, LinesOfferedWhileConnectingAreBoundedAndFollowTheRegistration) {

@@ -214,7 +214,7 @@ TEST(WebSocket, SilenceEndsTheConnectionAfterTheReceiveTimeOut) {
     auto options = peer.options();
     options.receive_timeout = 200ms;
     auto ends = snakko::net::start_connection(Shared{}, "Mette", {}, options);
-    EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed("timed out")});
+    EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed("Der kom intet svar i tide.")});
     EXPECT_EQ(get_within(silent), "ended");
 }
 
@@ -245,7 +245,7 @@ TEST(WebSocket, ASendThatCannotGoOutTimesOut) {
         ASSERT_TRUE(ends.commands.try_send("PRIVMSG #danmark :" + big));
     auto events = events_until_closed(ends.events);
     release = true;
-    EXPECT_EQ(events, std::vector<NetEvent>{NetEvent::closed("timed out")});
+    EXPECT_EQ(events, std::vector<NetEvent>{NetEvent::closed("Der kom intet svar i tide.")});
     get_within(stalled);
 }
 

@@ -1,0 +1,256 @@
+#!/usr/bin/env bash
+# Load benchmark of the shared community server (`snakkonet --shared-server`)
+# against InspIRCd from Debian, both over secure WebSocket (TLS, /chat, one
+# IRC line per text message), side by side in each run of bench/shared_load:
+# connect+join of N clients into #danmark, server memory per connection, and
+# the latency, losses and server CPU of 10 lines/s sent into the channel.
+# Every size runs ROUNDS times, each round on freshly started servers, and the
+# summary gives medians and ranges. Everything listens on loopback only; run
+# it in a private network namespace so its ports never meet other work:
+#
+#   unshare -n sh -c 'ip link set lo up && scripts/bench-shared.sh'
+#   ROUNDS=1 OUR_SIZES=19900 PEER_SIZES= scripts/bench-shared.sh    # ours alone
+#   SNAKKONET=/path/to/snakkonet scripts/bench-shared.sh            # another build
+#   scripts/bench-shared.sh --duration-s 10                         # extra shared_load options
+#
+# InspIRCd joins cost N^2 (every JOIN goes to every member), so it runs only
+# at PEER_SIZES; it also finishes each registration a fixed second after
+# NICK and USER (by design), which sets a floor of N / in-flight seconds on
+# its connect+join. Its WebSocket module refuses an upgrade without an Origin
+# header, so its clients send one (the window sends none). When the
+# executable has no shared-server mode, our target is skipped and said so.
+# Results stay in OUT_DIR (default $BUILD_DIR/bench-shared).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+SNAKKO_BENCH_PEER=1 scripts/install-deps.sh
+BUILD_DIR=${BUILD_DIR:-build-bench}
+if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNAKKO_TESTS=OFF >/dev/null
+fi
+cmake --build "$BUILD_DIR" --target snakkonet shared_load >/dev/null
+SNAKKONET=${SNAKKONET:-$BUILD_DIR/snakkonet}
+LOAD=$BUILD_DIR/bench/shared_load
+"$LOAD" --self-check
+
+ROUNDS=${ROUNDS:-3}
+OUR_SIZES=${OUR_SIZES-2000 5000 19900}
+PEER_SIZES=${PEER_SIZES-2000 5000}
+HOST=${HOST:-chat.snakkonet.dk}
+OUR_PORT=${OUR_PORT:-17443}
+PEER_PORT=${PEER_PORT:-17444}
+OUT_DIR=${OUT_DIR:-$BUILD_DIR/bench-shared}
+RUN_TIMEOUT=${RUN_TIMEOUT:-1800}   # one run of shared_load, every target
+
+# The servers and every load worker hold thousands of sockets.
+ulimit -n "$(ulimit -Hn)"
+
+WORK=$(mktemp -d /tmp/snakko-bench-shared-XXXXXX)
+PIDS=()       # servers
+TOOL_PID=     # the load tool; its workers end when it does
+cleanup() {
+  # timeout hands SIGTERM on to shared_load.
+  [[ -n $TOOL_PID ]] && kill -TERM "$TOOL_PID" 2>/dev/null
+  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# The servers share SERVER_CPUS and the load tool gets LOAD_CPUS, so the two
+# do not compete; CPU 0 is left to the rest of the machine.
+PIN_SERVER=()
+PIN_LOAD=()
+if command -v taskset >/dev/null && [[ $(nproc) -ge 8 ]]; then
+  if [[ $(nproc) -ge 15 ]]; then
+    SERVER_CPUS=${SERVER_CPUS:-1-4}
+    LOAD_CPUS=${LOAD_CPUS:-5-14}
+  else
+    SERVER_CPUS=${SERVER_CPUS:-1,2}
+    LOAD_CPUS=${LOAD_CPUS:-3-7}
+  fi
+  PIN_SERVER=(taskset -c "$SERVER_CPUS")
+  PIN_LOAD=(taskset -c "$LOAD_CPUS")
+fi
+# How many CPUs a list such as 1-4,7 names: the worker threads of our server.
+cpu_count() {
+  local n=0 part
+  IFS=, read -ra parts <<<"$1"
+  for part in "${parts[@]}"; do
+    if [[ $part == *-* ]]; then n=$((n + ${part#*-} - ${part%-*} + 1)); else n=$((n + 1)); fi
+  done
+  echo "$n"
+}
+SERVER_THREADS=${SERVER_THREADS:-$(cpu_count "${SERVER_CPUS:-0-1}")}
+
+# A throw-away CA and an ECDSA P-256 certificate for the host names and the
+# address the clients may use.
+CERTS=$WORK/certs
+mkdir -p "$CERTS"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+  -subj "/CN=Snakkonet benchmark CA" -keyout "$CERTS/ca.key" -out "$CERTS/ca.pem" \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$HOST" \
+  -keyout "$CERTS/key.pem" -out "$CERTS/server.csr" 2>/dev/null
+cat >"$CERTS/server.ext" <<EOF
+subjectAltName=DNS:$HOST,DNS:chat.snakkonet.dk,DNS:localhost,IP:127.0.0.1
+basicConstraints=critical,CA:FALSE
+keyUsage=critical,digitalSignature
+extendedKeyUsage=serverAuth
+EOF
+openssl x509 -req -in "$CERTS/server.csr" -CA "$CERTS/ca.pem" -CAkey "$CERTS/ca.key" -CAcreateserial \
+  -days 2 -extfile "$CERTS/server.ext" -out "$CERTS/cert.pem" 2>/dev/null
+
+# InspIRCd on a TLS port carrying WebSocket: text frames, any origin, limits
+# and flood checks raised so it refuses none of the load, pings rare.
+mkdir -p "$WORK/inspircd"
+cat >"$WORK/inspircd/inspircd.conf" <<EOF
+<server name="bench.local" description="benchmark peer" network="Bench">
+<admin name="bench" nick="bench" email="bench@localhost">
+<path configdir="$WORK/inspircd" datadir="$WORK/inspircd" logdir="$WORK/inspircd" runtimedir="$WORK/inspircd">
+<pid file="$WORK/inspircd/inspircd.pid">
+<module name="ssl_gnutls">
+<module name="sha1">
+<module name="websocket">
+<sslprofile name="bench" provider="gnutls" certfile="$CERTS/cert.pem" keyfile="$CERTS/key.pem"
+            dhfile="" cafile="" crlfile="" requestclientcert="no">
+<bind address="127.0.0.1" port="$PEER_PORT" type="clients" sslprofile="bench" hook="websocket">
+<websocket defaultmode="text">
+<wsorigin allow="*">
+<connect allow="*"
+         timeout="300"
+         pingfreq="3600"
+         resolvehostnames="no"
+         localmax="100000"
+         globalmax="100000"
+         maxconnwarn="no"
+         limit="100000"
+         threshold="100000000"
+         commandrate="1000000000"
+         fakelag="no"
+         softsendq="1048576"
+         hardsendq="104857600"
+         recvq="104857600">
+<performance netbuffersize="10240" somaxconn="4096" softlimit="19900" clonesonconnect="no" quietbursts="yes">
+<limits maxnick="30" maxchan="64">
+<channels users="100" opers="100">
+<options hostintopic="no" defaultmodes="nt">
+<security hideserver="" userstats="" customversion="">
+EOF
+
+wait_port() {  # PORT PID: true once something listens, false if PID died first
+  for _ in $(seq 100); do
+    kill -0 "$2" 2>/dev/null || return 1
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+stop_server() {  # PID SIGNAL: the signal, then (bounded) SIGKILL
+  kill -"$2" "$1" 2>/dev/null || true
+  for _ in $(seq 100); do
+    kill -0 "$1" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -9 "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+} 2>/dev/null  # nor the shell's notice of a killed job
+
+# Every client comes from 127.0.0.1 and the talker sends 10 lines/s, so the
+# public limits per address and per connection are raised, as the peer's are.
+OUR_LIMITS=(--per-address 1000000 --connects-per-minute 100000000 --flood-burst 1000000 --flood-rate 100000
+            --flood-queue 1000000)
+OURS=1
+if [[ ! -x "$SNAKKONET" ]]; then
+  echo "no $SNAKKONET: our server is skipped"
+  OURS=0
+elif ! timeout 10 env -u DISPLAY -u WAYLAND_DISPLAY "$SNAKKONET" --help 2>&1 | grep -q -- --shared-server; then
+  echo "$SNAKKONET --help lists no --shared-server: trying it anyway"
+fi
+
+start_ours() {  # N ROUND
+  local dir=$WORK/snakko-$1-$2
+  mkdir -p "$dir"
+  # Without a display an executable lacking the mode stops with an error
+  # instead of opening the window.
+  env -u DISPLAY -u WAYLAND_DISPLAY "${PIN_SERVER[@]}" "$SNAKKONET" --shared-server \
+    --listen "127.0.0.1:$OUR_PORT" --cert "$CERTS/cert.pem" --key "$CERTS/key.pem" --data "$dir" \
+    --max-connections "$1" --threads "$SERVER_THREADS" "${OUR_LIMITS[@]}" 2>"$dir/err.log" &
+  OUR_PID=$!
+  PIDS+=("$OUR_PID")
+  if ! wait_port "$OUR_PORT" "$OUR_PID"; then
+    stop_server "$OUR_PID" TERM
+    echo "$SNAKKONET has no shared-server mode (yet): our server is skipped."
+    sed -n 1,3p "$dir/err.log"
+    OURS=0
+    return 1
+  fi
+}
+
+start_peer() {
+  # From its own folder: InspIRCd raises its core limit, and its TLS module
+  # crashes on the way out of a SIGTERM, so it is stopped with SIGKILL.
+  (cd "$WORK/inspircd" && exec "${PIN_SERVER[@]}" /usr/sbin/inspircd --config="$WORK/inspircd/inspircd.conf" \
+    --nofork --nolog --runasroot >"$WORK/inspircd/out.log" 2>&1) &
+  PEER_PID=$!
+  PIDS+=("$PEER_PID")
+  if ! wait_port "$PEER_PORT" "$PEER_PID"; then
+    echo "InspIRCd did not start:" >&2
+    cat "$WORK/inspircd/out.log" >&2
+    return 1
+  fi
+}
+
+runs_at() {  # N "SIZES"
+  [[ " $2 " == *" $1 "* ]]
+}
+
+mkdir -p "$OUT_DIR"
+OUT=$(cd "$OUT_DIR" && pwd)
+echo "servers on CPUs ${SERVER_CPUS:-any} (our server: $SERVER_THREADS threads), load on ${LOAD_CPUS:-any}; results in $OUT"
+STATUS=0
+SIZES=$(printf '%s\n' $OUR_SIZES $PEER_SIZES | sort -n -u)
+for N in $SIZES; do
+  REPORTS=()
+  for ROUND in $(seq "$ROUNDS"); do
+    TARGETS=()
+    if [[ $OURS == 1 ]] && runs_at "$N" "$OUR_SIZES" && start_ours "$N" "$ROUND"; then
+      TARGETS+=(--target "snakkonet=$OUR_PORT:$OUR_PID:full")
+    fi
+    if runs_at "$N" "$PEER_SIZES"; then
+      start_peer || exit 1
+      TARGETS+=(--target "inspircd=$PEER_PORT:$PEER_PID:origin")
+    fi
+    if [[ ${#TARGETS[@]} -eq 0 ]]; then
+      echo "== $N clients: no server to measure"
+      break
+    fi
+    echo "== $N clients, round $ROUND of $ROUNDS"
+    COMMAND=(timeout --kill-after=10 "$RUN_TIMEOUT" "${PIN_LOAD[@]}" "$LOAD" --ca "$CERTS/ca.pem" --host "$HOST"
+             --clients "$N" "${TARGETS[@]}" --report "$OUT/n$N-r$ROUND.tsv" "$@")
+    echo "${COMMAND[*]}"
+    # In the background, so that a signal to this script ends the run at once.
+    "${COMMAND[@]}" >"$OUT/n$N-r$ROUND.txt" 2>&1 &
+    TOOL_PID=$!
+    tail -n +1 -f --pid="$TOOL_PID" "$OUT/n$N-r$ROUND.txt" &
+    TAIL_PID=$!
+    wait "$TOOL_PID" || STATUS=1
+    wait "$TAIL_PID" || true
+    TOOL_PID=
+    [[ -f "$OUT/n$N-r$ROUND.tsv" ]] && REPORTS+=("$OUT/n$N-r$ROUND.tsv")
+    if [[ -n ${OUR_PID:-} ]]; then
+      stop_server "$OUR_PID" TERM
+      cp "$WORK/snakko-$N-$ROUND/err.log" "$OUT/snakkonet-n$N-r$ROUND.log"
+    fi
+    [[ -n ${PEER_PID:-} ]] && stop_server "$PEER_PID" KILL
+    OUR_PID= PEER_PID=
+  done
+  if [[ ${#REPORTS[@]} -gt 0 ]]; then
+    echo
+    "$LOAD" --summary "${REPORTS[@]}" | tee "$OUT/summary-n$N.txt" || STATUS=1
+    echo
+  fi
+done
+exit "$STATUS"
