@@ -62,6 +62,11 @@ void FrameFixture::use_scale(float scale) {
     io.DeltaTime = 1.0f / 60;
     for (int key = 0; key < ImGuiKey_COUNT; ++key)
         io.KeyMap[key] = key;
+    // A clipboard of the test's own: on Windows the toolkit would use the
+    // system's, which the tests running beside this one write too.
+    io.ClipboardUserData = &clipboard_;
+    io.SetClipboardTextFn = [](void* clipboard, const char* text) { *static_cast<std::string*>(clipboard) = text; };
+    io.GetClipboardTextFn = [](void* clipboard) { return static_cast<const std::string*>(clipboard)->c_str(); };
     ImGui::GetStyle() = art::themed_style(scale);
     cx.emplace(shared.fonts, made_up_pictures());
     cx->items = &items;

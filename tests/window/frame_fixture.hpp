@@ -71,6 +71,7 @@ private:
     void set_keys_down(std::initializer_list<ImGuiKey> keys, bool down);
     ImGuiContext* context_ = nullptr;
     float scale_ = 1;
+    std::string clipboard_;
 };
 
 }  // namespace snakko::window::test
