@@ -375,7 +375,20 @@ scene_scale_2() {
   sleep 1
   capture scale_2
 }
-check_scale_2() { check_main_panels scale_2 1210; }
+check_scale_2() {
+  check_main_panels scale_2 1210
+  # The focused input box's outline is 2 pixels wide, both of them whole:
+  # its top edge, half-way along, in pixels (the scene's input panel).
+  local x=800 y top=""
+  for y in $(seq 1300 1330); do
+    if [[ "$(pixel scale_2 $x "$y")" == "6D44AE" ]]; then top=$y; break; fi
+  done
+  if [[ -z "$top" ]]; then
+    fail "scale_2: no outline of the input box at x=$x"
+  elif [[ "$(pixel scale_2 $x $((top + 1)))" != "6D44AE" || "$(pixel scale_2 $x $((top + 2)))" == "6D44AE" ]]; then
+    fail "scale_2: the input box's outline at ($x,$top) is not two whole pixels"
+  fi
+}
 
 SCENES_2X=(scale_2)
 

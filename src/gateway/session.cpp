@@ -186,7 +186,9 @@ public:
           entry_(entry),
           ws_(std::move(socket), context),
           timer_(ws_.get_executor()),
-          pace_(static_cast<double>(gateway_.options.flood_burst), gateway_.options.flood_rate) {}
+          pace_(static_cast<double>(gateway_.options.flood_burst), gateway_.options.flood_rate) {
+        ++gateway_.stats.connections;
+    }
 
     ~Session() {
         gateway_.sessions.remove(*this);
@@ -721,7 +723,6 @@ std::vector<std::shared_ptr<Session>> SessionList::snapshot() {
 }
 
 void start_session(tcp::socket socket, std::shared_ptr<Gateway> gateway, Entry entry) {
-    ++gateway->stats.connections;
     const TlsContext context = gateway->tls.get();
     auto session = std::make_shared<Session>(std::move(socket), std::move(gateway), entry, context.get());
     auto executor = session->executor();

@@ -22,7 +22,8 @@ struct Entry {
 };
 
 // Starts the connection's task on the socket's executor (its own strand).
-// The task counts itself in gateway.stats.connections from here to its end.
+// The connection counts itself in gateway.stats.connections from here to
+// its end.
 void start_session(boost::asio::ip::tcp::socket socket, std::shared_ptr<Gateway> gateway, Entry entry);
 
 // Ends every connection with the stop's reason (an IRC ERROR line and a

@@ -1,6 +1,10 @@
 #include "server/hash_pool.hpp"
 
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -11,7 +15,27 @@ namespace asio = boost::asio;
 
 namespace {
 
-asio::awaitable<AccountProof> prove_here(AccountAttempt attempt) { co_return prove_account(attempt); }
+// The hash runs on a pool thread and its result goes straight to the
+// waiting connection's executor. (A coroutine spawned on the pool would
+// queue its completion behind every hash still waiting there, so a burst
+// of account commands would all be answered together, when the last hash
+// is done.)
+template <class Token>
+auto async_prove(HashPool& pool, AccountAttempt attempt, Token&& token) {
+    return asio::async_initiate<Token, void(AccountProof)>(
+        [&pool](auto handler, AccountAttempt attempt) {
+            auto work = asio::make_work_guard(asio::get_associated_executor(handler));
+            asio::post(pool.executor(), [attempt = std::move(attempt), handler = std::move(handler),
+                                         work = std::move(work)]() mutable {
+                AccountProof proof = prove_account(attempt);
+                const auto ex = work.get_executor();
+                asio::dispatch(ex, [handler = std::move(handler), proof = std::move(proof)]() mutable {
+                    std::move(handler)(std::move(proof));
+                });
+            });
+        },
+        token, std::move(attempt));
+}
 
 }  // namespace
 
@@ -25,9 +49,7 @@ void HashPool::shutdown() {
 asio::awaitable<AccountProof> prove_off_lock(AccountAttempt attempt) {
     const auto ex = co_await asio::this_coro::executor;
     HashPool& pool = asio::use_service<HashPool>(asio::query(ex, asio::execution::context));
-    auto job = prove_here(std::move(attempt));
-    auto done = asio::co_spawn(pool.executor(), std::move(job), asio::use_awaitable);
-    AccountProof proof = co_await std::move(done);
+    AccountProof proof = co_await async_prove(pool, std::move(attempt), asio::use_awaitable);
     co_return proof;
 }
 

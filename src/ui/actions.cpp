@@ -90,6 +90,8 @@ void reconnect(ChatWindow& w) {
     std::string nick = nickname::load_nick(old.target).value_or(old.nick);
     // Replacing the entry drops the old command sender, which ends its task.
     old = w.connector(old.target, std::move(nick));
+    // The button took the focus; typing goes on in the input line.
+    w.focus_request = true;
 }
 
 void invite_q(ChatWindow& w) {
@@ -109,11 +111,12 @@ void submit_input(ChatWindow& w) {
     chat::ChatConnection& c = shown_connection(w);
     const std::string input = std::exchange(c.conversations[c.selected].input_text, {});
     const std::string_view line = irc::trim(input);
+    // The field loses the focus when Enter ends its editing, an empty line's
+    // too; it gets it back for the next line (a dialog opened below takes
+    // it instead).
+    w.focus_request = true;
     if (line.empty())
         return;
-    // The field loses the focus when Enter ends its editing; it gets it back
-    // for the next line (a dialog opened below takes it instead).
-    w.focus_request = true;
 
     const std::string lower = irc::ascii_lower(line);
     // A private message stays out of the history, so it cannot be called up

@@ -55,8 +55,11 @@ bool submit_dialog(ChatWindow& w) {
     if (kind == DialogKind::Commands)
         return false;  // no field and no button: nothing to submit
 
+    // A click on the button took the field's focus: it gets it back, so the
+    // correction can be typed at once.
     auto refuse = [&w](std::string_view message) {
         w.dialog_message = message;
+        w.focus_request = true;
         return false;
     };
     const std::string text(irc::trim(w.dialog_text));

@@ -34,6 +34,12 @@ std::size_t char_start(std::string_view text, std::size_t at) {
 
 }  // namespace
 
+void suggest_nick(ChatWindow& w) {
+    w.dialog_text = suggested_nick();
+    w.dialog_message.clear();
+    w.focus_request = true;
+}
+
 bool submit_first_run(ChatWindow& w) {
     w.focus_request = true;
     const std::string nick(irc::trim(w.dialog_text));

@@ -24,6 +24,10 @@ bool submit_first_run(ChatWindow& w);
 // "nord" and six random digits.
 std::string suggested_nick();
 
+// "Vælg for mig": a suggestion in the field, which clears an earlier
+// refusal (the suggestion is valid), and the field's focus back.
+void suggest_nick(ChatWindow& w);
+
 struct LimitedText {
     std::string text;
     std::size_t cursor = 0;  // byte offset after what was kept of the insertion

@@ -3,6 +3,7 @@
 #include "irc/unicode.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace snakko::ui {
 
@@ -122,8 +123,8 @@ std::string header_title(const chat::Conversation& conversation) {
     return conversation.name;
 }
 
-float header_title_width(std::string_view title, float available) noexcept {
-    return std::min(0.32f * available, 12.0f * static_cast<float>(title.size()));
+float header_title_width(std::string_view title, float available, float text_width) noexcept {
+    return std::min(0.32f * available, std::max(12.0f * static_cast<float>(title.size()), std::ceil(text_width)));
 }
 
 Subtitle header_subtitle(const chat::ChatConnection& c) {

@@ -80,8 +80,10 @@ bool tab_closes(const chat::ChatConnection& c, std::size_t index) noexcept;
 
 // "#  " + the name without its "#" for a channel, else the name.
 std::string header_title(const chat::Conversation& conversation);
-// The title cell: 0.32 of the available width, at most 12 per byte of the title.
-float header_title_width(std::string_view title, float available) noexcept;
+// The title cell: 12 per byte of the title, or the title's own width in its
+// font where wide letters need more, so that a title that fits is never cut;
+// at most 0.32 of the available width.
+float header_title_width(std::string_view title, float available, float text_width) noexcept;
 
 struct Subtitle {
     std::string text;

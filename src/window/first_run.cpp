@@ -55,11 +55,8 @@ bool card_column(ui::ChatWindow& w, Context& cx) {
     nick_row.left(caption);
     label(cx, "Dit nick", art::Family::Bold, 14, art::COLOR_TEXT);
     nick_row.right(choose);
-    if (link_label(cx, "Vælg for mig", 14, art::COLOR_ACCENT)) {
-        w.dialog_text = ui::suggested_nick();
-        // The suggestion is valid, so an earlier refusal no longer applies.
-        w.dialog_message.clear();
-    }
+    if (link_label(cx, "Vælg for mig", 14, art::COLOR_ACCENT))
+        ui::suggest_nick(w);
     nick_row.end();
 
     TextField field;

@@ -109,16 +109,17 @@ public:
 
     void draw() {
         const ConversationIds ids(w_);
-        // Active: the field has the keyboard focus and no dialog is open.
-        const bool active = !dialog_open_ && ImGui::GetActiveID() == ImGui::GetID(FIELD_ID);
-        {
-            const Frame frame(cx_, FrameStyle{.margin = {9, 7},
-                                              .fill = art::COLOR_CONTROL,
-                                              .radius = 10,
-                                              .outline = active ? art::COLOR_ACCENT_STRONG : art::COLOR_BORDER,
-                                              .width = ImGui::GetContentRegionAvail().x});
-            row();
-        }
+        const ImGuiID field_id = ImGui::GetID(FIELD_ID);
+        Frame frame(cx_, FrameStyle{.margin = {9, 7},
+                                    .fill = art::COLOR_CONTROL,
+                                    .radius = 10,
+                                    .outline = art::COLOR_BORDER,
+                                    .width = ImGui::GetContentRegionAvail().x});
+        row();
+        // Active: the field has the keyboard focus and no dialog is open, as
+        // of this frame (the field may have taken the focus just now).
+        if (!dialog_open_ && ImGui::GetActiveID() == field_id)
+            frame.set_outline(art::COLOR_ACCENT_STRONG);
     }
 
 private:
@@ -157,6 +158,9 @@ private:
             ImGui::SetKeyboardFocusHere();
             w_.focus_request = false;
             view_.cursor_to_end = true;
+            // The field takes the focus in the next frame, which an idle
+            // window would otherwise not draw.
+            cx_.request_repaint();
         }
         if (view_.input != conversation_.input_text)
             view_.input = conversation_.input_text;

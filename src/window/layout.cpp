@@ -141,7 +141,7 @@ Frame::~Frame() {
     if (style_.fill)
         draw_->AddRectFilled(start_, end, u32(*style_.fill), radius);
     if (style_.outline)
-        draw_->AddRect(start_, end, u32(*style_.outline), radius, 0, cx_.px(1));
+        outline_rect(draw_, start_, end, u32(*style_.outline), radius, std::max(1.0f, IM_FLOOR(cx_.px(1))));
     splitter_.Merge(draw_);
 
     ImGui::SetCursorScreenPos(start_);

@@ -98,6 +98,10 @@ public:
     Frame(const Frame&) = delete;
     Frame& operator=(const Frame&) = delete;
 
+    // The outline is drawn last, so what the content did this frame (a
+    // field that took the focus) can still decide its colour.
+    void set_outline(art::Rgb colour) { style_.outline = colour; }
+
 private:
     const Context& cx_;
     FrameStyle style_;

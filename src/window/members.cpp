@@ -122,6 +122,14 @@ private:
     void menu() {
         if (!ImGui::BeginPopup(MENU_ID))
             return;
+        // The toolkit closes a pop-up on Escape only with keyboard
+        // navigation on; the menu closes itself, and nothing else sees the
+        // key while it is open.
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) {
+            ImGui::CloseCurrentPopup();
+            ImGui::EndPopup();
+            return;
+        }
         for (const ui::MemberMenuEntry& entry : ui::MEMBER_MENU) {
             const std::string label(entry.label);
             if (ImGui::MenuItem(label.c_str()))

@@ -156,7 +156,8 @@ void draw_header(ui::ChatWindow& w, Context& cx) {
     Row row(cx, std::max({cx.px(TITLE_HEIGHT), action_button_size(cx, "Invitér Q").y,
                           text_button_size(cx, "0", 13).y}));
     const std::string title = ui::header_title(conversation);
-    const float title_width = cx.px(ui::header_title_width(title, cx.points(available)));
+    const float text_width = cx.points(text_size(cx, title, art::Family::Bold, 19).x);
+    const float title_width = cx.px(ui::header_title_width(title, cx.points(available), text_width));
     row.left(ImVec2(title_width, cx.px(TITLE_HEIGHT)));
     {
         const ImVec2 at = ImGui::GetCursorScreenPos();

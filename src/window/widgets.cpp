@@ -117,6 +117,12 @@ void gap(const Context& cx, float points) {
     ImGui::Dummy(ImVec2(0, cx.px(points)));
 }
 
+void outline_rect(ImDrawList* draw, ImVec2 min, ImVec2 max, ImU32 colour, float radius, float thickness) {
+    const float half = thickness / 2;
+    draw->PathRect(min + ImVec2(half, half), max - ImVec2(half, half), std::max(0.0f, radius - half + 0.5f));
+    draw->PathStroke(colour, ImDrawFlags_Closed, thickness);
+}
+
 void horizontal_separator(const Context& cx) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = ImGui::GetContentRegionAvail().x;
@@ -214,7 +220,11 @@ ImVec2 choice_label_size(const Context& cx, std::string_view label) {
 }
 
 void choice_label(Context& cx, bool& variable, bool value, std::string_view label) {
-    const Click click = clickable(cx, label, choice_label_size(cx, label));
+    // A button below may read the same ("Log ind" chooses, "Log ind" logs
+    // in): each has an identity of its own, or the first takes the other's
+    // press.
+    const std::string id = "##choice " + std::string(label);
+    const Click click = clickable(cx, id, choice_label_size(cx, label), label);
     const bool selected = variable == value;
     if (selected || click.hovered)
         ImGui::GetWindowDrawList()->AddRectFilled(click.rect.Min, click.rect.Max,
@@ -255,6 +265,9 @@ FieldResult text_field(Context& cx, const TextField& field, bool& focus_request)
     if (focus_request) {
         ImGui::SetKeyboardFocusHere();
         focus_request = false;
+        // The field takes the focus in the next frame, which an idle window
+        // would otherwise not draw.
+        cx.request_repaint();
     }
     ImGui::SetNextItemWidth(field.width > 0 ? field.width : ImGui::GetContentRegionAvail().x);
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
@@ -272,8 +285,8 @@ FieldResult text_field(Context& cx, const TextField& field, bool& focus_request)
     const art::Rgb outline = result.active            ? art::COLOR_ACCENT_STRONG
                              : ImGui::IsItemHovered() ? art::COLOR_ACCENT
                                                       : art::COLOR_BORDER;
-    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), u32(outline), cx.px(6), 0,
-                                        cx.px(1));
+    outline_rect(ImGui::GetWindowDrawList(), ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), u32(outline), cx.px(6),
+                 std::max(1.0f, IM_FLOOR(cx.px(1))));
     cx.note_item(field.id);
     ImGui::PopStyleVar(2);
     return result;

@@ -41,6 +41,10 @@ void truncated_label(const Context& cx, std::string_view text, art::Family famil
 bool link_label(Context& cx, std::string_view text, float points, art::Rgb color);
 // Vertical space of `points`.
 void gap(const Context& cx, float points);
+// A rectangle's outline `thickness` pixels wide, all of it inside the
+// rectangle: whole pixels at any scale (the toolkit centres a line on the
+// edge, which at two pixels' width blurs into three).
+void outline_rect(ImDrawList* draw, ImVec2 min, ImVec2 max, ImU32 colour, float radius, float thickness);
 void horizontal_separator(const Context& cx);
 // A vertical line `height` pixels high at the cursor, with the row's spacing.
 void vertical_separator(const Context& cx, float height);

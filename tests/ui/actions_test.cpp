@@ -265,14 +265,15 @@ TEST_F(Actions, SubmitPathShortcutsHistoryAndParser) {
         }
     }
 
-    // A line that is empty once trimmed only empties the field.
+    // A line that is empty once trimmed only empties the field, which
+    // keeps the focus (Enter ended its editing all the same).
     const std::size_t history_before = shown().history.size();
     window.focus_request = false;
     type(" \t ");
     EXPECT_EQ(shown().history.size(), history_before);
     EXPECT_TRUE(sent(0).empty());
     EXPECT_EQ(selected().input_text, "");
-    EXPECT_FALSE(window.focus_request);
+    EXPECT_TRUE(window.focus_request);
 }
 
 // The help text is made from the parser's table, and the submit path takes

@@ -70,14 +70,15 @@ TEST_F(Requests, DialogsCommandsAndTabs) {
     EXPECT_EQ(sent(0), std::vector<std::string>{"PART #danmark"});
 }
 
-TEST_F(Requests, SubmittingTheInputLineAsksForFocusOnlyWithText) {
+TEST_F(Requests, SubmittingTheInputLineAsksForFocusWithAndWithoutText) {
     start_main_in_danmark();
     window.focus_request = false;
     selected().input_text = "   ";
     apply_request(window, SubmitInput{});
     EXPECT_EQ(selected().input_text, "");
-    EXPECT_FALSE(window.focus_request);
+    EXPECT_TRUE(window.focus_request);
     EXPECT_TRUE(sent(0).empty());
+    window.focus_request = false;
 
     selected().input_text = " hej ";
     apply_request(window, SubmitInput{});

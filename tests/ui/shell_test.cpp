@@ -90,9 +90,12 @@ TEST(Shell, SideListAndTabLabels) {
 }
 
 TEST(Shell, TitleCellWidth) {
-    EXPECT_EQ(header_title_width("#  danmark", 1000), 120);  // 12 per byte
-    EXPECT_EQ(header_title_width("#  en-meget-lang-kanal-med-navn", 500), 160);  // 0.32 of the width
-    EXPECT_EQ(header_title_width("æ", 1000), 24);  // bytes, not characters
+    EXPECT_EQ(header_title_width("#  danmark", 1000, 96), 120);  // 12 per byte
+    EXPECT_EQ(header_title_width("#  en-meget-lang-kanal-med-navn", 500, 300), 160);  // 0.32 of the width
+    EXPECT_EQ(header_title_width("æ", 1000, 12), 24);  // bytes, not characters
+    // Wide letters need more than 12 a byte: the text's own width, whole points.
+    EXPECT_EQ(header_title_width("mona", 1000, 51.3f), 52);
+    EXPECT_EQ(header_title_width("mona", 100, 51.3f), 32);
 }
 
 using ShellWindow = WindowFixture;

@@ -103,6 +103,56 @@ TEST_F(Dialog, ARefusedSubmissionKeepsTheDialogWithItsMessage) {
     EXPECT_TRUE(sent(0).empty());
 }
 
+TEST_F(Dialog, EveryFormsButtonSubmitsOnAClick) {
+    start_main_in_danmark();
+    run_frame();
+    struct Case {
+        std::string name;
+        ui::DialogKind kind;
+        bool register_mode;
+        std::string text;
+        std::string button;
+        std::vector<std::string> sent;
+    };
+    const Case cases[] = {
+        {"join", ui::DialogKind::JoinChannel, false, "mix", "Gå ind", {"JOIN #mix"}},
+        {"log in", ui::DialogKind::Account, false, "anna", "Log ind", {"SNAKKO LOGIN anna :hemmeligt-ord"}},
+        {"create", ui::DialogKind::Account, true, "anna", "Opret konto", {"SNAKKO REGISTER anna :hemmeligt-ord"}},
+        {"private", ui::DialogKind::PrivateMessage, false, "luna", "Åbn samtale", {}},
+        {"nick", ui::DialogKind::ChangeNick, false, "anne", "Skift nick", {"NICK anne"}},
+        {"topic", ui::DialogKind::ChannelTopic, false, "Fredag", "Gem", {"TOPIC #danmark :Fredag"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        window.register_mode = c.register_mode;
+        ui::open_dialog(window, c.kind);
+        if (c.kind == ui::DialogKind::ChannelTopic)
+            window.topic_channel = "#danmark";
+        run_frames(2);
+        window.dialog_text.clear();
+        run_frame();
+        type_text(c.text);
+        if (c.kind == ui::DialogKind::Account) {
+            click("##password", "dialog");
+            type_text("hemmeligt-ord");
+        }
+        ASSERT_EQ(window.dialog_text, c.text);
+        // The button is the last item of its label: the account form's
+        // choice above it reads the same.
+        const Item* button = nullptr;
+        for (int nth = 0; const Item* item = find(c.button, "dialog", nth); ++nth)
+            button = item;
+        ASSERT_NE(button, nullptr);
+        click_at(button->centre());
+        EXPECT_EQ(window.dialog_kind, std::nullopt);
+        EXPECT_EQ(sent(0), c.sent);
+        if (c.kind == ui::DialogKind::PrivateMessage)
+            EXPECT_TRUE(chat::find_conversation(shown(), "luna").has_value());
+        ui::close_dialog(window);
+        run_frame();
+    }
+}
+
 TEST_F(Dialog, EveryKindDrawsItsControls) {
     start_main_in_danmark();
     shown().pending_invite = "#danmark";
