@@ -97,6 +97,17 @@ struct ShownLine {
     std::size_t body_start() const noexcept;
 };
 
+// One piece of a drawn line: bytes [begin, end) of the line's text, in the
+// font of `run`, drawn from x in a box from `top` to `bottom`.
+struct PlacedPiece {
+    std::uint32_t run = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    float x = 0;
+    float top = 0;
+    float bottom = 0;
+};
+
 struct LineLook {
     bool irc_view = false;
     bool continuation = false;   // a message row under the one before (Social view)
@@ -231,8 +242,9 @@ struct ConversationViewState {
     std::string menu_member;
     // The line (by number) whose context menu is open.
     std::uint64_t menu_line = 0;
-    // Scratch storage for the shown lines of a frame.
+    // Scratch storage for the shown lines of a frame and their pieces.
     ShownLine shown;
+    std::vector<PlacedPiece> placed;
 };
 
 // --- Input line ------------------------------------------------------------

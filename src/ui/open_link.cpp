@@ -5,6 +5,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #include <objbase.h>
+#include <shellapi.h>
 
 #include <string>
 #else
@@ -32,31 +33,8 @@ bool is_web_address(const std::string& address) {
 
 #if defined(_WIN32)
 
-// The shell and COM are loaded when an address is first opened, not at every
-// start of the program (the server modes never need them).
-struct Shell {
-    using Execute = HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT);
-    using Initialize = HRESULT(WINAPI*)(LPVOID, DWORD);
-    using Uninitialize = void(WINAPI*)();
-    Execute execute = nullptr;
-    Initialize initialize = nullptr;
-    Uninitialize uninitialize = nullptr;
-
-    Shell() {
-        if (HMODULE shell = ::LoadLibraryW(L"shell32.dll"))
-            execute = reinterpret_cast<Execute>(reinterpret_cast<void*>(::GetProcAddress(shell, "ShellExecuteW")));
-        if (HMODULE ole = ::LoadLibraryW(L"ole32.dll")) {
-            initialize = reinterpret_cast<Initialize>(reinterpret_cast<void*>(::GetProcAddress(ole, "CoInitializeEx")));
-            uninitialize = reinterpret_cast<Uninitialize>(reinterpret_cast<void*>(::GetProcAddress(ole, "CoUninitialize")));
-        }
-    }
-};
-
 bool open_in_browser(const std::string& address) {
     if (!is_web_address(address))
-        return false;
-    static const Shell shell;
-    if (!shell.execute)
         return false;
     const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, address.data(),
                                          static_cast<int>(address.size()), nullptr, 0);
@@ -66,12 +44,11 @@ bool open_in_browser(const std::string& address) {
     MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, address.data(), static_cast<int>(address.size()), wide.data(),
                         size);
     // The shell may hand the address to a COM handler.
-    const HRESULT com = shell.initialize ? shell.initialize(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)
-                                         : E_FAIL;
-    const auto result = reinterpret_cast<INT_PTR>(shell.execute(nullptr, L"open", wide.c_str(), nullptr, nullptr,
-                                                                SW_SHOWNORMAL));
-    if (SUCCEEDED(com) && shell.uninitialize)
-        shell.uninitialize();
+    const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    if (SUCCEEDED(com))
+        CoUninitialize();
     return result > 32;
 }
 

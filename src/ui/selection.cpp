@@ -43,10 +43,6 @@ float distance_to(const PlacedPiece& p, float y) noexcept {
     return 0;
 }
 
-TextSelection* shown_selection_mut(ChatWindow& w) noexcept {
-    return const_cast<TextSelection*>(shown_selection(w));
-}
-
 }  // namespace
 
 TextHit hit_test(std::span<const PlacedPiece> pieces, std::string_view text, float x, float y,
@@ -159,15 +155,23 @@ bool shown_line_at(const ChatWindow& w, std::uint64_t number, ShownLine& out) {
     return true;
 }
 
-const TextSelection* shown_selection(const ChatWindow& w) noexcept {
+namespace {
+
+template <class Window>
+auto* selection_shown(Window& w) noexcept {
+    decltype(&*w.selection) none = nullptr;
     if (!w.selection || w.connections.empty())
-        return nullptr;
-    const TextSelection& s = *w.selection;
+        return none;
     const chat::ChatConnection& c = shown_connection(w);
-    if (s.irc_view != w.irc_view || s.conversation != c.conversations[c.selected].id)
-        return nullptr;
-    return &s;
+    if (w.selection->irc_view != w.irc_view || w.selection->conversation != c.conversations[c.selected].id)
+        return none;
+    return &*w.selection;
 }
+
+}  // namespace
+
+const TextSelection* shown_selection(const ChatWindow& w) noexcept { return selection_shown(w); }
+TextSelection* shown_selection(ChatWindow& w) noexcept { return selection_shown(w); }
 
 std::string selected_text(const ChatWindow& w) {
     const TextSelection* s = shown_selection(w);
@@ -230,7 +234,7 @@ void press_text(ChatWindow& w, TextPoint at, bool word, std::string_view link) {
 }
 
 void drag_text(ChatWindow& w, TextPoint to) {
-    TextSelection* s = shown_selection_mut(w);
+    TextSelection* s = shown_selection(w);
     if (!s || !s->dragging)
         return;
     s->focus = to;
@@ -239,7 +243,7 @@ void drag_text(ChatWindow& w, TextPoint to) {
 }
 
 void release_text(ChatWindow& w, std::string_view link) {
-    TextSelection* s = shown_selection_mut(w);
+    TextSelection* s = shown_selection(w);
     if (!s || !s->dragging)
         return;
     s->dragging = false;

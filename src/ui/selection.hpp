@@ -46,17 +46,6 @@ struct TextSelection {
     TextPoint to() const noexcept { return anchor < focus ? focus : anchor; }
 };
 
-// One piece of a drawn line: bytes [begin, end) of the line's text, in the
-// font of `run`, drawn from x in a box from `top` to `bottom`.
-struct PlacedPiece {
-    std::uint32_t run = 0;
-    std::uint32_t begin = 0;
-    std::uint32_t end = 0;
-    float x = 0;
-    float top = 0;
-    float bottom = 0;
-};
-
 // Where a point falls on a drawn line: the nearest place between two
 // characters of the pieces in the row of pieces nearest to it (left of a
 // row its start, right of it its end), and the run when the point is on a
@@ -92,6 +81,7 @@ bool shown_line_at(const ChatWindow& w, std::uint64_t line, ShownLine& out);
 
 // The selection of the conversation the window shows, in its current view.
 const TextSelection* shown_selection(const ChatWindow& w) noexcept;
+TextSelection* shown_selection(ChatWindow& w) noexcept;
 
 // The selected text, each line as shown ("[12:34] <bob> hej" in the IRC
 // view; name, time and text on lines of their own for a message row of the

@@ -71,7 +71,7 @@ struct Pointer {
 class MessageView : ConversationPanel {
 public:
     MessageView(ui::ChatWindow& w, Context& cx)
-        : ConversationPanel(w, cx), selection_(ui::shown_selection(w)) {}
+        : ConversationPanel(w, cx), selection_(ui::shown_selection(w)), placed_(view_.placed) {}
 
     void draw() {
         const ConversationIds ids(w_);
@@ -410,7 +410,8 @@ private:
         } else if (dragging && !ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
             // A drag may end before any frame saw it move.
             const ImVec2 moved = io.MousePos - io.MouseClickedPos[ImGuiMouseButton_Left];
-            const bool moved_away = moved.x * moved.x + moved.y * moved.y >= io.MouseDragThreshold * io.MouseDragThreshold;
+            const float threshold = io.MouseDragThreshold;
+            const bool moved_away = moved.x * moved.x + moved.y * moved.y >= threshold * threshold;
             cx_.request(ui::ReleaseText{pointer_.link, moved_away ? at : std::optional<ui::TextPoint>()});
         } else if (dragging && at && *at != dragging->focus && ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
             cx_.request(ui::DragText{*at});
@@ -460,6 +461,7 @@ private:
     }
 
     const ui::TextSelection* selection_;
+    std::vector<ui::PlacedPiece>& placed_;
     ImFont* label_font_ = nullptr;
     Pointer pointer_;
     ImRect bar_clip_;
@@ -467,7 +469,6 @@ private:
     bool dragged_up_ = false;  // leaves the end of the log: no following it in this frame
     std::optional<ImRect> badge_;
     boost::container::small_vector<ImFont*, 8> fonts_;
-    std::vector<ui::PlacedPiece> placed_;
 };
 
 }  // namespace

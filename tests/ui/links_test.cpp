@@ -102,6 +102,14 @@ TEST(Links, ClicksOpenOnlyHttpAndHttps) {
         }
 }
 
+// Whoever calls it, the system is never asked to open anything but what a
+// click on a link opens.
+TEST(Browser, RefusesEverythingButTheAddressesLinksOpen) {
+    for (const std::string asked : {"ftp://x.dk", "HTTPS://x.dk", "https://x.dk/a b", "www.x.dk", "javascript:x",
+                                    "https://", ""})
+        EXPECT_FALSE(open_in_browser(asked)) << asked;
+}
+
 #if defined(_WIN32)
 
 TEST(Browser, StartsXdgOpenWithTheAddressAsItsOneArgument) {
@@ -132,8 +140,6 @@ TEST(Browser, StartsXdgOpenWithTheAddressAsItsOneArgument) {
     const ::test::ScopedEnv path("PATH", ::test::utf8(bin.path) + ":/usr/bin:/bin");
 
     EXPECT_FALSE(open_in_browser("ftp://x.dk"));
-    EXPECT_FALSE(open_in_browser("HTTPS://x.dk"));  // only what link_address gives out
-    EXPECT_FALSE(open_in_browser("https://x.dk/a b"));
     EXPECT_FALSE(std::filesystem::exists(record));
 
     const std::string address = "https://x.dk/æble?q=$(touch${IFS}pwned);echo|`id`&'\"";
