@@ -1,7 +1,8 @@
 #pragma once
 // Cuts a byte stream into IRC lines: a line ends at LF, one CR before the LF is
 // dropped, at most MAX_LINE bytes may stand before the LF, and every line must
-// be UTF-8. Bytes left without an LF when the stream ends are the last line.
+// be UTF-8 (or, for a reader of IRC networks, is read as Windows-1252 when it
+// is not). Bytes left without an LF when the stream ends are the last line.
 
 #include "base/per_thread.hpp"
 #include "irc/error.hpp"
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
@@ -34,12 +36,18 @@ inline std::unique_ptr<char[]>& spare_line_buffer() noexcept {
 
 }  // namespace detail
 
+// What a line that is not UTF-8 becomes.
+enum class NotUtf8 {
+    refused,       // LineError::invalid_utf8: the server's readers
+    windows_1252,  // decoded as Windows-1252, as IRC clients read such lines
+};
+
 template <class Stream>
 class LineReader {
 public:
     static constexpr std::size_t INITIAL_BUFFER = 8192;
 
-    explicit LineReader(Stream& stream) : stream_(stream) {}
+    explicit LineReader(Stream& stream, NotUtf8 not_utf8 = NotUtf8::refused) : stream_(stream), not_utf8_(not_utf8) {}
 
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -119,8 +127,12 @@ private:
         start_ = scan_ = next;
         if (line.size() > MAX_LINE)
             return {make_error_code(LineError::line_too_long), {}};
-        if (!is_valid_utf8(line))
-            return {make_error_code(LineError::invalid_utf8), {}};
+        if (!is_valid_utf8(line)) {
+            if (not_utf8_ == NotUtf8::refused)
+                return {make_error_code(LineError::invalid_utf8), {}};
+            decoded_ = from_windows_1252(line);
+            return {{}, decoded_};
+        }
         // A non-null view even for an empty line, so callers can tell it from "need more".
         return {{}, line.data() ? line : std::string_view(empty_, 0)};
     }
@@ -148,6 +160,8 @@ private:
     }
 
     Stream& stream_;
+    NotUtf8 not_utf8_;
+    std::string decoded_;  // the last line, when it had to be decoded
     std::unique_ptr<char[]> data_;
     std::size_t capacity_ = 0;
     std::size_t start_ = 0;  // first byte of the next line

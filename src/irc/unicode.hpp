@@ -13,6 +13,11 @@ namespace snakko::irc {
 // nothing above U+10FFFF).
 bool is_valid_utf8(std::string_view text) noexcept;
 
+// `bytes` read as Windows-1252, in UTF-8: what IRC clients make of a line
+// that is not UTF-8 (Latin-1 is still common there). Its five unassigned
+// bytes become U+FFFD, so nothing turns invisible.
+std::string from_windows_1252(std::string_view bytes);
+
 // Bytes of the well-formed UTF-8 character that starts at `at`; 0 when the
 // bytes there are not one.
 std::size_t utf8_char_length(std::string_view text, std::size_t at) noexcept;

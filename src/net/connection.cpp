@@ -86,7 +86,9 @@ constexpr std::size_t PONG_CAPACITY = 16;
 template <class Stream>
 asio::awaitable<std::string> read_lines(Stream& stream, tcp::socket& socket, Ending& ending,
                                         Queue<std::string>& pongs, TaskEnds& ends, const RepaintHandle& repaint) {
-    irc::LineReader<Stream> reader(stream);
+    // A member of an IRC network who writes Latin-1 must not disconnect
+    // everybody else: such a line is read as Windows-1252.
+    irc::LineReader<Stream> reader(stream, irc::NotUtf8::windows_1252);
     for (;;) {
         auto read = co_await reader.read_line();
         const error_code ec = std::get<0>(read);

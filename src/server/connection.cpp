@@ -64,6 +64,7 @@ asio::awaitable<void> prove_and_finish(SharedState& shared, ConnectionId id, Acc
 // What handling a run of lines leaves the reader to do.
 struct Run {
     bool stop = false;   // QUIT, or a line the framing refused: the connection ends
+    bool quit = false;   // it was QUIT
     bool yield = false;  // let the others on this thread run first
     // An account command's Argon2 step, a task of its own so that what it
     // holds lives in that task's frame while it runs instead of in every
@@ -90,7 +91,7 @@ Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::Line
     for (int handled = 1;; ++handled) {
         irc::parse_line(line, message);
         if (message.command == "QUIT") {
-            run.stop = true;
+            run.stop = run.quit = true;
             return run;
         }
         Handled done = dispatch_line(shared.state, id, line, message);
@@ -115,7 +116,8 @@ Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::Line
     }
 }
 
-asio::awaitable<void> read_lines(Session& session, SharedState& shared, ConnectionId id) {
+// True when the client ended the connection with QUIT.
+asio::awaitable<bool> read_lines(Session& session, SharedState& shared, ConnectionId id) {
     irc::LineReader<tcp::socket> reader(session.socket);
     while (!session.ended) {
         if (!reader.has_buffered()) {
@@ -123,21 +125,22 @@ asio::awaitable<void> read_lines(Session& session, SharedState& shared, Connecti
             reader.release();
             auto [ec] = co_await session.socket.async_wait(tcp::socket::wait_read, deferred_tuple);
             if (ec || session.ended)
-                co_return;
+                co_return false;
         }
         // A too-long or non-UTF-8 line, the end of input and a transport error
         // all end the connection.
         auto [ec, line] = co_await reader.read_line();
         if (ec || session.ended)
-            co_return;
+            co_return false;
         Run run = handle_run(shared, session, id, reader, line);
         if (run.stop)
-            co_return;
+            co_return run.quit;
         if (run.account)
             co_await std::move(*run.account);
         if (run.yield)
             co_await asio::post(session.socket.get_executor(), asio::use_awaitable);
     }
+    co_return false;
 }
 
 asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<SharedState> shared, ConnectionId id,
@@ -150,21 +153,30 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
         std::lock_guard guard(shared->lock);
         add_user(shared->state, id, session->outbox);
     }
+    bool quit = false;
     try {
         start_writer(session);
-        co_await read_lines(*session, *shared, id);
+        quit = co_await read_lines(*session, *shared, id);
     } catch (...) {
         // The user is removed all the same.
         report_task_failure(std::current_exception());
     }
-    session->ended = true;
-    // Wakes the writer, which stops; lines still waiting are discarded, and
-    // the clean-up's own QUIT line to this connection is refused.
-    session->outbox->close();
+    if (quit) {
+        // The replies to what came before the QUIT go out first; the writer
+        // ends the connection once they have (or its time-out does).
+        session->outbox->close_after_waiting_lines();
+    } else {
+        session->ended = true;
+        // Wakes the writer, which stops; lines still waiting are discarded.
+        session->outbox->close();
+    }
+    // Either way the clean-up's own QUIT line to this connection is refused.
     {
         LockedState locked(*shared, session->socket.get_executor());
         disconnect(shared->state, id);
     }
+    if (quit)
+        co_return;
     // A delivery that holds the writer's turn may still be writing: the
     // socket is closed with the session, once that delivery has let go too.
     session->socket.cancel(ec);

@@ -185,11 +185,26 @@ void Outbox::close() {
     ParkedWait woken;
     {
         std::lock_guard guard(lock_);
-        if (state_ == State::open)
+        if (state_ == State::open || state_ == State::draining)
             state_ = State::closed;
         woken = writer_.take();
     }
     woken.complete(asio::error::eof);
+}
+
+void Outbox::close_after_waiting_lines() {
+    ParkedWait woken;
+    std::optional<boost::system::error_code> now;
+    {
+        std::lock_guard guard(lock_);
+        if (state_ != State::open)
+            return;
+        state_ = State::draining;
+        now = ready();
+        if (now)
+            woken = writer_.take();
+    }
+    woken.complete(now.value_or(boost::system::error_code{}));
 }
 
 std::size_t Outbox::size() const {
@@ -209,6 +224,8 @@ std::optional<boost::system::error_code> Outbox::ready() const {
         return asio::error::eof;
     if (lines_ != 0)
         return boost::system::error_code{};
+    if (state_ == State::draining)
+        return asio::error::eof;
     return std::nullopt;
 }
 

@@ -135,7 +135,8 @@ public:
     void take_all(std::vector<SharedLine>& out);
 
     // Completes when a line is waiting (no error), when the queue is closed
-    // (asio::error::eof, even with lines left), when it failed
+    // (asio::error::eof, even with lines left; after
+    // close_after_waiting_lines only once they are taken), when it failed
     // (irc::LineError::invalid_line) or when the wait is cancelled
     // (operation_aborted). Only the connection's writer waits. Completion
     // goes through the writer's executor, never inline, and the wake-ups of
@@ -161,6 +162,10 @@ public:
 
     // No further lines are accepted; a waiting writer wakes.
     void close();
+    // No further lines are accepted, but the writer is given those waiting
+    // before it sees the end (asio::error::eof): a client that quit gets
+    // the replies to what it sent before its QUIT.
+    void close_after_waiting_lines();
 
     // Asks the processor to fetch what offer() touches, for writing, while
     // the caller goes on with other queues: a broadcast would otherwise wait
@@ -180,7 +185,7 @@ public:
     bool failed() const;
 
 private:
-    enum class State { open, closed, failed };
+    enum class State { open, draining, closed, failed };
 
     // Under the lock: what a wait completes with at once, if anything.
     std::optional<boost::system::error_code> ready() const;

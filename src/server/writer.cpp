@@ -13,12 +13,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <array>
 #include <exception>
 #include <string>
 #include <utility>
 
 namespace snakko::server {
 namespace asio = boost::asio;
+using tcp_socket = asio::ip::tcp::socket;
 
 namespace {
 
@@ -91,8 +93,26 @@ asio::awaitable<void> finish_write(std::shared_ptr<Session> session) {
     session->end();
 }
 
+// The end of a connection whose last lines went out: our side is shut, and
+// what the client still sends is read and dropped, so that the close does
+// not answer unread bytes with a reset, which could take those lines with it.
+void end_after_last_lines(Session& session) {
+    boost::system::error_code ec;
+    session.socket.shutdown(tcp_socket::shutdown_send, ec);
+    std::array<char, 4096> sink;
+    for (int i = 0; i < 64; ++i) {
+        session.socket.read_some(asio::buffer(sink), ec);
+        if (ec)
+            break;
+    }
+    session.socket.shutdown(tcp_socket::shutdown_both, ec);
+}
+
 void write(const std::shared_ptr<Session>& session, boost::system::error_code ec) {
-    // eof: the queue was closed because the connection is over.
+    // eof: the queue was closed because the connection is over. After a
+    // QUIT it comes once the lines waiting before it are written.
+    if (ec == asio::error::eof && !session->ended)
+        end_after_last_lines(*session);
     if (ec == asio::error::eof || session->ended)
         return;
     // The outbox refused a line that would break the client's framing.

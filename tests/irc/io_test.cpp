@@ -38,7 +38,7 @@ struct Outcome {
 };
 
 // Sends `chunks` one write each, then closes the writing side.
-Outcome read_all(const std::vector<std::string>& chunks) {
+Outcome read_all(const std::vector<std::string>& chunks, NotUtf8 not_utf8 = NotUtf8::refused) {
     asio::io_context io;
     Socket a(io), b(io);
     ::test::connect_pair(a, b);
@@ -49,7 +49,7 @@ Outcome read_all(const std::vector<std::string>& chunks) {
         a.shutdown(Socket::shutdown_send);
     }, asio::detached);
     asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-        LineReader<Socket> reader(b);
+        LineReader<Socket> reader(b, not_utf8);
         for (int i = 0; i < 10000; ++i) {
             auto [ec, line] = co_await reader.read_line();
             if (ec) {
@@ -92,6 +92,23 @@ TEST(LineReader, Framing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(read_all(c.chunks), c.expected);
+    }
+}
+
+TEST(LineReader, AClientReaderDecodesWindows1252) {
+    const struct {
+        const char* name;
+        std::vector<std::string> chunks;
+        Outcome expected;
+    } cases[] = {
+        {"latin-1 between utf-8 lines", {"bl\xc3\xa5\nbl\xe5" "b\xe6r\n\xc3\xa6\n"}, {{"blå", "blåbær", "æ"}, EOF_TEXT}},
+        {"the 0x80 row and its unassigned bytes", {"\x80\x81\x8a\x9f\n"}, {{"€\uFFFDŠŸ"}, EOF_TEXT}},
+        {"a cut utf-8 character at the end", {"ok\n\xc3"}, {{"ok", "Ã"}, EOF_TEXT}},
+        {"still too long", {std::string(MAX_LINE + 1, '\xe6') + "\n"}, {{}, "max line length exceeded"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(read_all(c.chunks, NotUtf8::windows_1252), c.expected);
     }
 }
 

@@ -85,6 +85,7 @@ TEST(LineRelay, RegistersAnswersPingsAndPassesEverythingElseOn) {
         for (const auto& c : pings)
             burst += c.ping + "\r\n";
         burst += ":irc.example NOTICE me :after\r\n";
+        burst += ":irc.example NOTICE me :bl\xe5" "b\xe6r \x80\x81\r\n";  // Windows-1252, not UTF-8
         burst += "\r\n";
         burst += std::string(8191, 'a') + "\r\n";
         burst += std::string(8192, 'b') + "\n";
@@ -109,6 +110,7 @@ TEST(LineRelay, RegistersAnswersPingsAndPassesEverythingElseOn) {
     EXPECT_EQ(got, expected_seen);
     EXPECT_EQ(events, (std::vector<NetEvent>{
                           NetEvent::line(":irc.example NOTICE me :after"),
+                          NetEvent::line(":irc.example NOTICE me :blåbær €\uFFFD"),
                           NetEvent::line(""),
                           NetEvent::line(std::string(8191, 'a')),
                           NetEvent::line(std::string(8192, 'b')),
@@ -129,7 +131,6 @@ TEST(LineRelay, AReadErrorEndsTheConnectionWithItsText) {
     const std::vector<ReadErrorCase> cases = {
         {"8192 bytes and CR LF", std::string(8192, 'x') + "\r\n", "max line length exceeded"},
         {"no LF at all", std::string(9000, 'x'), "max line length exceeded"},
-        {"bad UTF-8", ":a PRIVMSG #b :caf\xc3(\r\n", "Unable to decode input as UTF8"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -109,6 +109,17 @@ TEST_F(TcpServer, QuitWithAnyTextIsAnnouncedAsOffline) {
     auto again = client("bo");
 }
 
+TEST_F(TcpServer, RepliesToWhatCameBeforeAQuitInTheSameWriteAreWritten) {
+    start();
+    Client c(port());
+    c.send_raw("NICK kaj\r\nUSER snakko 0 * :Snakkonet\r\nPING :tak\r\nQUIT :farvel\r\nPING :efter\r\n");
+    EXPECT_EQ(c.line(), ":Snakkonet 001 kaj :Velkommen på Snakkonet. Brug /list for at finde en kanal.");
+    EXPECT_EQ(c.line(), ":Snakkonet PONG Snakkonet :tak");
+    // The QUIT still ends it; nothing after it is answered.
+    EXPECT_EQ(c.line(), std::nullopt);
+    EXPECT_TRUE(c.closed_by_server());
+}
+
 struct ReadErrorCase {
     std::string name;
     std::string bytes;
