@@ -51,11 +51,15 @@ cpu_ticks() {  # utime + stime of a process, in clock ticks
 # Drags across the first rows of #danmark (the join line and Q's greeting)
 # and leaves the pointer on the text.
 select_rows() {
-  xdotool mousemove --sync 330 250 mousedown 1
+  xdotool mousemove --sync 330 250
+  sleep 0.2
+  xdotool mousedown 1
   sleep 0.2
   xdotool mousemove --sync 500 280
   sleep 0.2
-  xdotool mousemove --sync 700 296 mouseup 1
+  xdotool mousemove --sync 700 296
+  sleep 0.2
+  xdotool mouseup 1
 }
 
 # idle NAME PROFILE [ACTION]: the window on PROFILE, left alone after it

@@ -338,9 +338,17 @@ scene_conversation_text() {
   luna "PRIVMSG #danmark :Billederne fra sidst ligger her."
   luna "PRIVMSG #danmark :anna: se https://snakkonet.dk/fredagsmix/billeder/2024 inden i aften."
   sleep 1
-  xdotool mousemove --sync "$(px 330)" "$(px 560)" mousedown 1
+  # A hand's pace: the toolkit reads the pointer once a frame, so a press
+  # counts where the pointer is when the window draws next.
+  xdotool mousemove --sync "$(px 330)" "$(px 560)"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
   xdotool mousemove --sync "$(px 500)" "$(px 580)"
-  xdotool mousemove --sync "$(px 420)" "$(px 603)" mouseup 1
+  sleep 0.2
+  xdotool mousemove --sync "$(px 420)" "$(px 603)"
+  sleep 0.2
+  xdotool mouseup 1
   sleep 0.3
   xdotool mousemove --sync "$(px 560)" "$(px 603)"
   sleep 0.5
