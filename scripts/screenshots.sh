@@ -355,10 +355,22 @@ scene_private_conversation() {
   type_line "Ja, om ti minutter ved baren."
   sleep 1
   capture private_conversation
+  # A line that arrives repaints the messages alone; mapped again, the window
+  # draws the same frame whole.
+  luna "PRIVMSG anna :Godt, jeg holder en plads til dig."
+  sleep 1
+  capture private_conversation_part
+  xdotool windowunmap --sync "$WID"
+  xdotool windowmap --sync "$WID"
+  sleep 1
+  capture private_conversation_whole
 }
 check_private_conversation() {
   check_main_panels private_conversation 1210
   expect_colour private_conversation "chat to the right edge" 1205 400 $BG_CHAT
+  local differ
+  differ=$(compare -metric AE "$OUT/private_conversation_part.png" "$OUT/private_conversation_whole.png" null: 2>&1 || true)
+  [[ "$differ" == "0" ]] || fail "private_conversation: drawn in parts and drawn whole, $differ pixels differ"
 }
 
 # Text in #danmark as a user handles it: luna's line that names anna (the bar
