@@ -9,12 +9,6 @@
 
 namespace snakko::ui {
 
-bool q_is_service(const net::ConnectionTarget& target) noexcept { return chat::is_snakko_target(target); }
-
-bool is_service_q(const chat::ChatConnection& c, std::string_view nick) noexcept {
-    return nick == irc::SERVICE_NICK && q_is_service(c.target);
-}
-
 bool shows_welcome(bool irc_view, const chat::ChatConnection& c) noexcept {
     return !irc_view && chat::is_snakko_target(c.target) && c.conversations[c.selected].name == HOUSE_CHANNEL;
 }

@@ -23,11 +23,6 @@
 
 namespace snakko::ui {
 
-// Only this program's own servers reserve the name "Q" for their service bot;
-// on any other network a user may be called Q and is dressed like everybody.
-bool q_is_service(const net::ConnectionTarget& target) noexcept;
-bool is_service_q(const chat::ChatConnection& c, std::string_view nick) noexcept;
-
 // --- Welcome block ---------------------------------------------------------
 
 using irc::HOUSE_CHANNEL;

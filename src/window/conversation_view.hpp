@@ -56,14 +56,13 @@ class ConversationPanel {
 protected:
     ConversationPanel(ui::ChatWindow& w, Context& cx)
         : w_(w), cx_(cx), view_(w.conversation_view), c_(ui::shown_connection(w)),
-          conversation_(c_.conversations[c_.selected]), q_is_service_(ui::q_is_service(c_.target)) {}
+          conversation_(c_.conversations[c_.selected]) {}
 
     ui::ChatWindow& w_;
     Context& cx_;
     ui::ConversationViewState& view_;
     chat::ChatConnection& c_;
     chat::Conversation& conversation_;
-    const bool q_is_service_;
 };
 
 // Welcome block and lines; the welcome buttons request their dialogs.

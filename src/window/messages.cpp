@@ -173,7 +173,7 @@ private:
         paint_text(list, f, ImVec2(at.x + width - label, at.y), u32(art::COLOR_ERROR), ui::NEW_LINES_LABEL);
     }
 
-    art::Rgb sender_colour(std::string_view sender) const { return ui::nick_color(sender, c_.nick, q_is_service_); }
+    art::Rgb sender_colour(std::string_view sender) const { return ui::nick_color(c_.target, sender, c_.nick); }
 
     ImFont* run_font(const ui::ShownRun& run) const {
         switch (run.part) {
@@ -299,7 +299,7 @@ private:
         if (continuation)
             ImGui::Dummy(ImVec2(avatar, 0));
         else
-            draw_avatar(cx_, line.sender, c_.nick, 38, q_is_service_);
+            nick_avatar(cx_, c_, line.sender, 38);
         ImGui::SameLine(0, cx_.px(46) - avatar);
         ImGui::BeginGroup();
         ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, cx_.px(3)));
@@ -318,7 +318,7 @@ private:
         const std::size_t time_run = 2;
         const ImFont* name_font = fonts_[name_run];
         const ImFont* time_font = fonts_[time_run];
-        const bool badge = q_is_service_ && line.sender == irc::SERVICE_NICK;
+        const bool badge = ui::is_service_q(c_.target, line.sender);
         const float badge_pad = cx_.px(1);
         const float height = std::max(name_font->FontSize, badge_font->FontSize + 2 * badge_pad);
         const float spacing = ImGui::GetStyle().ItemSpacing.x;

@@ -49,7 +49,7 @@ void identity_strip(ui::ChatWindow& w, Context& cx) {
         cx.request(ui::OpenDialog{ui::DialogKind::ChangeNick});
 
     ImGui::SetCursorScreenPos(start);
-    draw_avatar(cx, c.nick, c.nick, IDENTITY_AVATAR);
+    nick_avatar(cx, c, c.nick, IDENTITY_AVATAR);
     const float nick_height = text_size(cx, c.nick, art::Family::Bold, 14).y;
     const float status_height = text_size(cx, status, art::Family::Proportional, 12).y;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;

@@ -3,6 +3,7 @@
 #include "irc/house.hpp"
 #include "irc/unicode.hpp"
 #include "ui/links.hpp"
+#include "ui/nick_style.hpp"
 #include "ui/selection.hpp"
 #include "ui/shell.hpp"
 #include "window/conversation_view.hpp"
@@ -180,7 +181,7 @@ void draw_header(ui::ChatWindow& w, Context& cx) {
             w.show_members = !w.show_members;
         tooltip(cx, "Vis eller skjul nicklisten");
     }
-    if (channel && chat::is_snakko_target(c.target)) {
+    if (channel && ui::is_service_q(c.target, irc::SERVICE_NICK)) {
         // From the cached member index: a scan would cost every frame in a
         // channel of thousands.
         if (w.conversation_view.members.lists(conversation, irc::SERVICE_NICK)) {

@@ -253,9 +253,8 @@ void show_tooltip(const Context& cx, std::string_view text) {
     ImGui::EndTooltip();
 }
 
-void draw_avatar(const Context& cx, std::string_view nick, std::string_view own_nick, float points,
-                 bool q_is_service) {
-    art::draw_avatar(cx.art().nicks, ui::avatar_index(nick, own_nick, q_is_service), cx.px(points));
+void nick_avatar(const Context& cx, const chat::ChatConnection& c, std::string_view nick, float points) {
+    art::draw_avatar(cx.art().nicks, ui::avatar_index(c.target, nick, c.nick), cx.px(points));
 }
 
 FieldResult text_field(Context& cx, const TextField& field, bool& focus_request) {

@@ -5,6 +5,7 @@
 
 #include "art/palette.hpp"
 #include "art/theme.hpp"
+#include "chat/model.hpp"
 #include "window/context.hpp"
 #include "window/imgui.hpp"
 
@@ -75,9 +76,10 @@ void tooltip(const Context& cx, std::string_view text);
 // Shows `text` as a tooltip in this frame.
 void show_tooltip(const Context& cx, std::string_view text);
 
-// The avatar of `nick` as seen by `own_nick`, `points` across.
-void draw_avatar(const Context& cx, std::string_view nick, std::string_view own_nick, float points,
-                 bool q_is_service = true);
+// The avatar of `nick` on connection `c` (as its own nick sees it, and with
+// Q the service bot only where the connection's server makes it one), `points`
+// across.
+void nick_avatar(const Context& cx, const chat::ChatConnection& c, std::string_view nick, float points);
 
 // An invisible clickable area of `size` pixels at the cursor.
 struct Click {

@@ -4,6 +4,7 @@
 
 #include "ui/actions.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/nick_style.hpp"
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -304,7 +305,8 @@ TEST(ConversationViewLogic, QIsTheServiceOnlyOnThisProgramsServers) {
         const chat::ChatConnection c = connection(k.target, "nord");
         EXPECT_EQ(member_click_command(c, k.member), k.command);
         EXPECT_EQ(offers_member_menu(c, k.member), k.menu);
-        EXPECT_EQ(is_service_q(c, chat::strip_prefixes(k.member)), q_is_service(k.target) && k.member.ends_with("Q"));
+        EXPECT_EQ(is_service_q(c.target, chat::strip_prefixes(k.member)),
+                  chat::is_snakko_target(k.target) && k.member.ends_with("Q"));
     }
 }
 

@@ -3,6 +3,8 @@
 
 #include "frame_fixture.hpp"
 
+#include "art/crop.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -215,6 +217,47 @@ TEST_F(FrameFixture, QIsDressedAsTheServiceOnlyOnThisProgramsServers) {
         EXPECT_EQ(drew_colour(panel("members"), art::COLOR_Q), service);
         EXPECT_EQ(drew_colour(panel("messages"), art::COLOR_Q), service);
         EXPECT_EQ(drew_colour(panel("messages"), art::COLOR_ACCENT_STRONG), service);  // the badge
+    }
+}
+
+// Where "Q" is an ordinary nick, an own nick "Q" is oneself in every picture:
+// the identity strip, the member row and the message row show the own avatar.
+TEST_F(FrameFixture, AnOwnNickQElsewhereHasTheOwnAvatarEverywhere) {
+    add_connection(net::Irc{"irc.example.net", 6697}, "Q");
+    feed(0, 0, ":srv 001 Q :Velkommen");
+    feed(0, 0, ":Q!q@h JOIN #mix");
+    feed(0, 0, ":srv 353 Q = #mix :Q");
+    feed(0, 0, ":srv 366 Q #mix :End");
+    type("hej");
+    run_frames(3);
+    // The centre of what the avatar sheet drew inside `rect`, in texture coordinates.
+    auto avatar_centre = [&](const ImRect& rect) {
+        ImVec2 min(1, 1);
+        ImVec2 max(0, 0);
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i) {
+            const ImDrawList& list = *data->CmdLists[i];
+            for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                if (cmd.TextureId != cx->art().nicks.texture)
+                    continue;
+                for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+                    const ImDrawIdx index = list.IdxBuffer[static_cast<int>(cmd.IdxOffset + k)];
+                    const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + index)];
+                    if (rect.Contains(v.pos)) {
+                        min = ImMin(min, v.uv);
+                        max = ImMax(max, v.uv);
+                    }
+                }
+            }
+        }
+        return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+    };
+    const art::UvRect own = art::avatar_uv(0);
+    for (const char* where : {"identity", "members", "messages"}) {
+        SCOPED_TRACE(where);
+        const ImVec2 centre = avatar_centre(panel(where));
+        EXPECT_NEAR(centre.x, (own.u0 + own.u1) / 2, 0.01f);
+        EXPECT_NEAR(centre.y, (own.v0 + own.v1) / 2, 0.01f);
     }
 }
 
