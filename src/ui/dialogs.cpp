@@ -108,6 +108,11 @@ bool submit_dialog(ChatWindow& w) {
     return true;
 }
 
+bool choose_preset(ChatWindow& w, const PresetNetwork& preset) {
+    w.dialog_text = std::string(preset.address);
+    return submit_dialog(w);
+}
+
 bool offers_member_menu(const chat::ChatConnection& c, std::string_view member) noexcept {
     const std::string_view nick = chat::strip_prefixes(member);
     return !is_service_q(c.target, nick) && !irc::ascii_iequals(nick, c.nick);

@@ -40,6 +40,8 @@ void suggest_nick(ChatWindow& w) {
     w.focus_request = true;
 }
 
+void first_run_edited(ChatWindow& w) { w.dialog_message.clear(); }
+
 bool submit_first_run(ChatWindow& w) {
     w.focus_request = true;
     const std::string nick(irc::trim(w.dialog_text));

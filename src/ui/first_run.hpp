@@ -28,6 +28,9 @@ std::string suggested_nick();
 // refusal (the suggestion is valid), and the field's focus back.
 void suggest_nick(ChatWindow& w);
 
+// An edit of the field clears an earlier refusal.
+void first_run_edited(ChatWindow& w);
+
 struct LimitedText {
     std::string text;
     std::size_t cursor = 0;  // byte offset after what was kept of the insertion

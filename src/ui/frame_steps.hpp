@@ -19,6 +19,10 @@ inline constexpr std::string_view NICK_IN_USE =
 // window), so events keep being applied and PINGs answered.
 void begin_frame(ChatWindow& w);
 
+// Before the side list is drawn: the selected conversation of the shown
+// connection has no unread lines, so neither the list nor its tab counts them.
+void mark_selected_read(ChatWindow& w);
+
 // Before the message view is drawn, once its conversation is settled for the
 // frame: moves the reading position of every conversation (the shown one is
 // read while the window has the focus).

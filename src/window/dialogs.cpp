@@ -17,6 +17,7 @@ constexpr float WIDTH = 370;
 struct FormState {
     bool open = true;
     bool submitted = false;
+    const ui::PresetNetwork* preset = nullptr;  // a preset button was pressed
 };
 
 void title_row(Context& cx, ui::DialogKind kind, FormState& state) {
@@ -77,10 +78,8 @@ void account_extras_before(Context& cx, ui::ChatWindow& w) {
 void add_network_extras_before(Context& cx, ui::ChatWindow& w, FormState& state) {
     wrapped_label(cx, ui::add_network_intro(ui::shown_connection(w).nick), 15, art::COLOR_MUTED, cx.px(WIDTH));
     for (const ui::PresetNetwork& preset : ui::PRESET_NETWORKS) {
-        if (action_button(cx, ui::preset_label(preset), false, cx.px(WIDTH))) {
-            w.dialog_text = std::string(preset.address);
-            state.submitted = true;
-        }
+        if (action_button(cx, ui::preset_label(preset), false, cx.px(WIDTH)))
+            state.preset = &preset;
     }
     gap(cx, 4);
 }
@@ -159,6 +158,8 @@ void draw_dialog_host(ui::ChatWindow& w, Context& cx) {
                         ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     if (!state.open || backdrop || escape)
         ui::close_dialog(w);
+    else if (state.preset)
+        ui::choose_preset(w, *state.preset);
     else if (state.submitted)
         ui::submit_dialog(w);
     if (!w.dialog_kind)

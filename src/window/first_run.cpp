@@ -69,7 +69,7 @@ bool card_column(ui::ChatWindow& w, Context& cx) {
     field.max_characters = ui::NICK_FIELD_CHARACTERS;
     const FieldResult typed = text_field(cx, field, w.focus_request);
     if (typed.edited)
-        w.dialog_message.clear();
+        ui::first_run_edited(w);
 
     if (!w.dialog_message.empty())
         wrapped_label(cx, w.dialog_message, 13, art::COLOR_ERROR, cx.px(COLUMN));

@@ -52,10 +52,7 @@ void draw_panels(ui::ChatWindow& w, Context& cx) {
     Layout layout(shell.rect());
     panel(w, cx, TOP_BAR, layout.take(Side::Top, content_panel_height(cx, TOP_BAR, TOP_BAR_CONTENT)), draw_top_bar);
     panel(w, cx, RAIL, layout.take(Side::Left, cx.px(RAIL_WIDTH)), draw_rail);
-    {
-        chat::ChatConnection& c = ui::shown_connection(w);
-        chat::mark_read(c.conversations[c.selected]);
-    }
+    ui::mark_selected_read(w);
     panel(w, cx, SIDE_LIST, layout.take(Side::Left, cx.px(ui::side_list_width(content_width(cx)))), draw_side_list);
     panel(w, cx, TAB_BAR, layout.take(Side::Bottom, content_panel_height(cx, TAB_BAR, TAB_BAR_CONTENT)),
           draw_tab_bar);

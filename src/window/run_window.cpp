@@ -4,8 +4,6 @@
 #include "art/gl.hpp"
 #include "art/pictures.hpp"
 #include "art/theme.hpp"
-#include "net/connection.hpp"
-#include "nickname/nick_store.hpp"
 #include "ui/frame_steps.hpp"
 #include "ui/window_state.hpp"
 #include "window/context.hpp"
@@ -24,6 +22,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -231,24 +230,25 @@ void set_size_limits(GLFWwindow* window, float scale) {
                             GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
-}  // namespace
+// The open window: the GLFW window with its OpenGL context, the fonts and
+// pictures, and the toolkit over them. The members go in reverse order: the
+// pictures' textures while the context is current, the toolkit before the
+// atlas it draws with and the window it reads.
+struct OpenWindow {
+    GlfwWindow glfw;
+    std::unique_ptr<ImFontAtlas> atlas;
+    art::Fonts fonts;
+    float scale = 1;
+    Toolkit toolkit;
+    std::optional<art::Illustrations> art;
+    ~OpenWindow() {
+        if (art)
+            art::release_illustrations(*art);
+    }
+};
 
-Result<Display> Display::open() {
-    if (!glfwInit())
-        return glfw_failure("glfwInit");
-    Display display;
-    display.open_ = true;
-    return display;
-}
-
-Display::Display(Display&& other) noexcept : open_(std::exchange(other.open_, false)) {}
-
-Display::~Display() {
-    if (open_)
-        glfwTerminate();
-}
-
-Result<> run_window(Display&, int argc, const char* const* argv, const RunOptions& options) {
+// Opens the window on `loop` and starts the toolkit in it.
+Result<> open_window(OpenWindow& window, Loop& loop) {
     auto icon = art::window_icon();
     if (!icon)
         return icon.error();
@@ -268,82 +268,72 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
     glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
     glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
     glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
-    Loop loop;  // outlives the window that calls back into it
-    GlfwWindow window;
-    window.handle = glfwCreateWindow(WIDTH, HEIGHT, "Snakkonet", nullptr, nullptr);
-    if (!window.handle)
+    window.glfw.handle = glfwCreateWindow(WIDTH, HEIGHT, "Snakkonet", nullptr, nullptr);
+    if (!window.glfw.handle)
         return glfw_failure("glfwCreateWindow");
+    GLFWwindow* handle = window.glfw.handle;
     GLFWimage image{icon->width, icon->height, icon->rgba.data()};
-    glfwSetWindowIcon(window.handle, 1, &image);
-    glfwMakeContextCurrent(window.handle);
+    glfwSetWindowIcon(handle, 1, &image);
+    glfwMakeContextCurrent(handle);
     if (!glGetString(GL_VERSION))
         return fail("OpenGL: no usable context");
     glfwSwapInterval(1);
 
-    glfwSetWindowUserPointer(window.handle, &loop);
-    float scale = content_scale(window.handle);
-    set_size_limits(window.handle, scale);
+    glfwSetWindowUserPointer(handle, &loop);
+    window.scale = content_scale(handle);
+    set_size_limits(handle, window.scale);
 
-    // The atlas outlives the toolkit that draws with it.
     BakedFonts baked = baking.get();
-    art::Fonts fonts = std::move(baked.fonts);
-    if (scale != expected_scale)
-        fonts.change_scale(*baked.atlas, scale);
-    Toolkit toolkit;
+    window.atlas = std::move(baked.atlas);
+    window.fonts = std::move(baked.fonts);
+    if (window.scale != expected_scale)
+        window.fonts.change_scale(*window.atlas, window.scale);
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext(baked.atlas.get());
-    toolkit.context = true;
+    ImGui::CreateContext(window.atlas.get());
+    window.toolkit.context = true;
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     // A blinking cursor would need a timer; the window sleeps instead.
     io.ConfigInputTextCursorBlink = false;
     ImGui::StyleColorsDark();
-    ImGui::GetStyle() = art::themed_style(scale);
-    install_callbacks(window.handle);
-    toolkit.platform = ImGui_ImplGlfw_InitForOpenGL(window.handle, false);
-    toolkit.renderer = toolkit.platform && ImGui_ImplOpenGL3_Init("#version 130");
-    if (!toolkit.renderer || !ImGui_ImplOpenGL3_CreateDeviceObjects())
+    ImGui::GetStyle() = art::themed_style(window.scale);
+    install_callbacks(handle);
+    window.toolkit.platform = ImGui_ImplGlfw_InitForOpenGL(handle, false);
+    window.toolkit.renderer = window.toolkit.platform && ImGui_ImplOpenGL3_Init("#version 130");
+    if (!window.toolkit.renderer || !ImGui_ImplOpenGL3_CreateDeviceObjects())
         return fail("OpenGL: the renderer did not start");
     io.Fonts->ClearTexData();  // uploaded with the device objects
 
-    const net::ConnectionTarget target = net::initial_target(argc, argv);
     auto images = decoding.get();
     if (!images)
         return images.error();
-    art::Illustrations art = art::upload_illustrations(*images);
-    images = art::IllustrationImages{};  // the pixels live on in the textures only
-    struct Textures {
-        art::Illustrations& art;
-        ~Textures() { art::release_illustrations(art); }
-    } textures{art};
+    // The decoded pixels go with `images`; the textures keep them.
+    window.art = art::upload_illustrations(*images);
+    return {};
+}
 
-    // A network task's repaint request says so here, then wakes the loop. The
-    // flag is shared, not the loop's: a task may ask once more after the
-    // window has gone.
-    auto network_news = std::make_shared<std::atomic<bool>>(false);
-    // Dropped first of all: its connections end their network tasks.
-    auto w = std::make_unique<ui::ChatWindow>(ui::network_connector(net::RepaintHandle([network_news] {
-        network_news->store(true);
-        glfwPostEmptyEvent();
-    })));
-    w->initial_target = target;
-    if (auto nick = nickname::load_nick(target))
-        w->connections.push_back(w->connector(target, std::move(*nick)));
-
-    Context cx(fonts, art);
-    Presenter presenter(window.handle);
+// Runs frames until the window is closed: after input, a network task's
+// repaint request (`network_news`, then a wake-up) or a layout that asked
+// for one more frame.
+void run_loop(OpenWindow& window, Loop& loop, ui::ChatWindow& w, std::atomic<bool>& network_news,
+              const RunOptions& options) {
+    GLFWwindow* handle = window.glfw.handle;
+    ImGuiIO& io = ImGui::GetIO();
+    art::Fonts& fonts = window.fonts;
+    Context cx(fonts, *window.art);
+    Presenter presenter(handle);
     int self_frames = 0;
     auto draw = [&] {
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        w->focused = glfwGetWindowAttrib(window.handle, GLFW_FOCUSED) != 0;
-        frame(*w, cx);
-        take_attention(window.handle, *w);
+        w.focused = glfwGetWindowAttrib(handle, GLFW_FOCUSED) != 0;
+        frame(w, cx);
+        take_attention(handle, w);
         ImGui::Render();
         int width = 0;
         int height = 0;
-        glfwGetFramebufferSize(window.handle, &width, &height);
+        glfwGetFramebufferSize(handle, &width, &height);
         presenter.present(*ImGui::GetDrawData(), width, height, art::to_vec4(art::COLOR_BG_PANEL));
 
         // Characters the fonts lacked in this frame are added before the
@@ -361,7 +351,7 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
         loop.pressed_since_frame.fill(false);
         const bool released = !loop.held_back.empty();
         for (const Loop::Release& r : std::exchange(loop.held_back, {}))
-            ImGui_ImplGlfw_KeyCallback(window.handle, r.key, r.scancode, GLFW_RELEASE, r.mods);
+            ImGui_ImplGlfw_KeyCallback(handle, r.key, r.scancode, GLFW_RELEASE, r.mods);
         // New glyphs are drawn at once: each character is added once per
         // font, so they cannot keep the loop going.
         const bool more = cx.take_repaint() || toolkit_settling() || released;
@@ -370,60 +360,98 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
             loop.frames = std::max(loop.frames, 1);
         }
         if (options.after_frame && !options.after_frame())
-            glfwSetWindowShouldClose(window.handle, GLFW_TRUE);
+            glfwSetWindowShouldClose(handle, GLFW_TRUE);
     };
     loop.refresh = [&] {
         // The system asks for the picture again: it has lost it.
         presenter.invalidate();
-        if (!hidden(window.handle))
+        if (!hidden(handle))
             draw();
     };
 
     loop.frames = 2;
     Clock::time_point last_frame{};
-    while (!glfwWindowShouldClose(window.handle)) {
+    while (!glfwWindowShouldClose(handle)) {
         if (loop.frames > 0) {
             glfwPollEvents();
         } else {
             loop.input = false;
             glfwWaitEvents();
             self_frames = 0;
-            if (!loop.input && network_news->exchange(false)) {
+            if (!loop.input && network_news.exchange(false)) {
                 // Only the network has news: what follows soon joins it.
                 const auto due = last_frame + NETWORK_FRAME_GAP;
-                for (auto now = Clock::now(); !loop.input && now < due && !glfwWindowShouldClose(window.handle);
+                for (auto now = Clock::now(); !loop.input && now < due && !glfwWindowShouldClose(handle);
                      now = Clock::now())
                     glfwWaitEventsTimeout(std::chrono::duration<double>(due - now).count());
-                network_news->store(false);
+                network_news.store(false);
             }
             loop.frames = std::max(loop.frames, 1);
         }
-        if (glfwWindowShouldClose(window.handle))
+        if (glfwWindowShouldClose(handle))
             break;
-        if (hidden(window.handle)) {
+        if (hidden(handle)) {
             // Nothing to draw, but events still arrive and PINGs want answers.
-            w->focused = false;
-            ui::begin_frame(*w);
-            take_attention(window.handle, *w);
+            w.focused = false;
+            ui::begin_frame(w);
+            take_attention(handle, w);
             loop.frames = 0;
             continue;
         }
         if (loop.scale_changed) {
             loop.scale_changed = false;
-            const float now = content_scale(window.handle);
-            if (now != scale) {
-                scale = now;
-                fonts.change_scale(*io.Fonts, scale);
+            const float now = content_scale(handle);
+            if (now != window.scale) {
+                window.scale = now;
+                fonts.change_scale(*io.Fonts, window.scale);
                 upload_fonts(*io.Fonts);
                 presenter.invalidate();
-                ImGui::GetStyle() = art::themed_style(scale);
-                set_size_limits(window.handle, scale);
+                ImGui::GetStyle() = art::themed_style(window.scale);
+                set_size_limits(handle, window.scale);
             }
         }
         --loop.frames;
         draw();
         last_frame = Clock::now();
     }
+    // The refresh callback draws with this function's locals.
+    loop.refresh = nullptr;
+}
+
+}  // namespace
+
+Result<Display> Display::open() {
+    if (!glfwInit())
+        return glfw_failure("glfwInit");
+    Display display;
+    display.open_ = true;
+    return display;
+}
+
+Display::Display(Display&& other) noexcept : open_(std::exchange(other.open_, false)) {}
+
+Display::~Display() {
+    if (open_)
+        glfwTerminate();
+}
+
+Result<> run_window(Display&, int argc, const char* const* argv, const RunOptions& options) {
+    Loop loop;  // outlives the window that calls back into it
+    OpenWindow window;
+    if (auto opened = open_window(window, loop); !opened)
+        return opened.error();
+
+    // A network task's repaint request says so here, then wakes the loop. The
+    // flag is shared, not the loop's: a task may ask once more after the
+    // window has gone.
+    auto network_news = std::make_shared<std::atomic<bool>>(false);
+    // Dropped first of all: its connections end their network tasks.
+    std::unique_ptr<ui::ChatWindow> w = ui::make_chat_window(ui::network_connector([network_news] {
+                                                                 network_news->store(true);
+                                                                 glfwPostEmptyEvent();
+                                                             }),
+                                                             argc, argv);
+    run_loop(window, loop, *w, *network_news, options);
     w.reset();
     return {};
 }

@@ -178,7 +178,7 @@ void draw_header(ui::ChatWindow& w, Context& cx) {
         const std::string count = ui::member_count_label(conversation.members.size());
         row.right(text_button_size(cx, count, 13));
         if (text_button(cx, count, 13, art::COLOR_MUTED))
-            w.show_members = !w.show_members;
+            cx.request(ui::ToggleMembers{});
         tooltip(cx, "Vis eller skjul nicklisten");
     }
     if (channel && ui::is_service_q(c.target, irc::SERVICE_NICK)) {

@@ -201,8 +201,8 @@ TEST_F(Dialogs, AddNetworkConnectsOrShowsTheAddressMessage) {
     EXPECT_EQ(window.dialog_message, "Angiv et IRC-værtsnavn, fx irc.example.net:6697.");
 
     // A preset button fills the field and submits.
-    window.dialog_text = PRESET_NETWORKS[1].address;
-    EXPECT_TRUE(submit_dialog(window));
+    EXPECT_TRUE(choose_preset(window, PRESET_NETWORKS[1]));
+    EXPECT_EQ(window.dialog_kind, std::nullopt);
     ASSERT_EQ(window.connections.size(), 2u);
     EXPECT_EQ(window.shown, 1u);
     EXPECT_EQ(created.back()->target, net::ConnectionTarget(net::Irc{"irc.oftc.net", 6697}));

@@ -47,6 +47,22 @@ TEST_F(FirstRun, InvalidNicksAreRefusedAndKeptInTheField) {
     }
 }
 
+TEST_F(FirstRun, ASuggestionOrAnEditClearsTheRefusal) {
+    window.dialog_text = "1nord";
+    EXPECT_FALSE(submit_first_run(window));
+    window.focus_request = false;
+    suggest_nick(window);
+    EXPECT_EQ(window.dialog_message, "");
+    EXPECT_EQ(window.dialog_text.substr(0, 4), "nord");
+    EXPECT_TRUE(window.focus_request);
+
+    window.dialog_text = "Q";
+    EXPECT_FALSE(submit_first_run(window));
+    first_run_edited(window);
+    EXPECT_EQ(window.dialog_message, "");
+    EXPECT_EQ(window.dialog_text, "Q");
+}
+
 TEST(FirstRunSuggestion, NordAndSixDigits) {
     for (int i = 0; i < 20; ++i) {
         const std::string nick = suggested_nick();

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,40 @@ TEST_F(FrameSteps, EventsOfEveryConnectionAreApplied) {
     queue(1, ":anna!u@h JOIN #irc");
     begin_frame(window);
     EXPECT_FALSE(window.focus_request);
+}
+
+TEST_F(FrameSteps, TheSelectedConversationOfTheShownConnectionIsRead) {
+    start_main_in_danmark();
+    add_connection(net::Irc{"irc.libera.chat", 6697}, "anna");
+    feed(0, 0, ":bob!u@h PRIVMSG anna :hej");
+    feed(1, 1, ":libera 001 anna :Welcome");
+    const std::size_t bob = *chat::find_conversation(shown(), "bob");
+    selected().unread = 2;
+    window.connections[1].conversations[0].unread = 1;
+    mark_selected_read(window);
+    EXPECT_EQ(selected().unread, 0u);
+    EXPECT_EQ(shown().conversations[bob].unread, 1u);
+    EXPECT_EQ(window.connections[1].conversations[0].unread, 1u);
+}
+
+// The window as the program starts: the first-run screen without a stored
+// nick, the main connection at once with one.
+TEST_F(FrameSteps, TheStartingWindowConnectsWithTheStoredNick) {
+    const char* plain[] = {"snakkonet"};
+    const char* local[] = {"snakkonet", "--local"};
+    const std::unique_ptr<ChatWindow> first_run = make_chat_window(window.connector, 1, plain);
+    EXPECT_TRUE(first_run->connections.empty());
+    EXPECT_EQ(first_run->initial_target, net::ConnectionTarget{net::Shared{}});
+
+    ASSERT_TRUE(nickname::save_nick(net::Local{}, "Bertil"));
+    const std::unique_ptr<ChatWindow> stored = make_chat_window(window.connector, 2, local);
+    EXPECT_EQ(stored->initial_target, net::ConnectionTarget{net::Local{}});
+    ASSERT_EQ(stored->connections.size(), 1u);
+    EXPECT_EQ(stored->connections[0].nick, "Bertil");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]->target, net::ConnectionTarget{net::Local{}});
+    // The nick is stored for the local server only.
+    EXPECT_TRUE(make_chat_window(window.connector, 1, plain)->connections.empty());
 }
 
 TEST_F(FrameSteps, TheConfirmedNickIsSavedOnce) {

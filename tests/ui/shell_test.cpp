@@ -2,6 +2,8 @@
 
 #include "ui/shell.hpp"
 
+#include "ui/requests.hpp"
+
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -194,9 +196,11 @@ TEST_F(ShellWindow, MemberListNeedsAChannelTheWidthAndTheWish) {
     start_main_in_danmark();
     EXPECT_TRUE(shows_member_list(window, 960));
     EXPECT_FALSE(shows_member_list(window, 959));
-    window.show_members = false;
+    // The header's member count hides the list and shows it again.
+    apply_request(window, ToggleMembers{});
     EXPECT_FALSE(shows_member_list(window, 1210));
-    window.show_members = true;
+    apply_request(window, ToggleMembers{});
+    EXPECT_TRUE(shows_member_list(window, 1210));
     select_conversation(window, 0);
     EXPECT_FALSE(shows_member_list(window, 1210));
 }
