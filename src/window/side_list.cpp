@@ -1,7 +1,7 @@
 // The side list: banner, connection title and status, the conversations of
 // the shown connection in two sections, and the identity strip.
 
-#include "ui/shell.hpp"
+#include "ui/bars_and_lists.hpp"
 #include "window/layout.hpp"
 #include "window/panels.hpp"
 #include "window/widgets.hpp"
@@ -25,16 +25,14 @@ void title_and_status(const Context& cx, const chat::ChatConnection& c) {
     truncated_label(cx, name, art::Family::Bold, 20, art::COLOR_TEXT, ImGui::GetContentRegionAvail().x);
     tooltip(cx, name);
 
-    const std::string_view status = ui::status_text(c);
-    const ImVec2 text = text_size(cx, status, art::Family::Proportional, 13);
-    Row row(cx, std::max(text.y, cx.px(10)));
+    const Label status{ui::status_text(c), art::Family::Proportional, 13, art::COLOR_MUTED};
+    Row row(cx, std::max(item_size(cx, status).y, cx.px(10)));
     row.left(cx.px(9, 10));
     const ImVec2 cell = ImGui::GetCursorScreenPos();
     ImGui::Dummy(cx.px(9, 10));
     ImGui::GetWindowDrawList()->AddCircleFilled(cell + cx.px(4.5f, 5), cx.px(4),
                                                 u32(c.registered ? art::COLOR_GOOD : art::COLOR_ERROR));
-    row.left(text);
-    label(cx, status, art::Family::Proportional, 13, art::COLOR_MUTED);
+    row.left(cx, status);
     row.end();
 }
 
@@ -91,14 +89,12 @@ void entry(Context& cx, const chat::ChatConnection& c, const ui::SideEntry& e) {
 }
 
 void section(Context& cx, const chat::ChatConnection& c, const ui::SideSection& s) {
-    const ImVec2 heading = text_size(cx, s.heading, art::Family::Bold, 12);
-    const ImVec2 plus = text_button_size(cx, "+", 20);
-    Row row(cx, std::max(heading.y, plus.y));
-    row.left(heading);
-    label(cx, s.heading, art::Family::Bold, 12, art::COLOR_MUTED);
-    row.right(plus);
+    const Label heading{s.heading, art::Family::Bold, 12, art::COLOR_MUTED};
+    const TextButton plus{"+", 20, art::COLOR_MUTED};
+    Row row(cx, std::max(item_size(cx, heading).y, item_size(cx, plus).y));
+    row.left(cx, heading);
     ImGui::PushID(s.heading.data(), s.heading.data() + s.heading.size());
-    const bool add = text_button(cx, "+", 20, art::COLOR_MUTED);
+    const bool add = row.right(cx, plus);
     tooltip(cx, s.add_tooltip);
     ImGui::PopID();
     row.end();

@@ -1,7 +1,7 @@
 #include "window/widgets.hpp"
 
 #include "art/theme.hpp"
-#include "ui/first_run.hpp"
+#include "ui/character_limit.hpp"
 #include "ui/nick_style.hpp"
 
 #include <imgui_stdlib.h>
@@ -36,13 +36,7 @@ struct Limit {
 
 int keep_to_limit(ImGuiInputTextCallbackData* data) {
     const auto* limit = static_cast<const Limit*>(data->UserData);
-    const std::string_view now(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-    const ui::LimitedText kept = ui::limit_characters(limit->before, now, limit->max_characters);
-    if (kept.text.size() != now.size()) {
-        data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, kept.text.data(), kept.text.data() + kept.text.size());
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = static_cast<int>(kept.cursor);
-    }
+    limit_edit(data, limit->before, limit->max_characters);
     return 0;
 }
 
@@ -54,6 +48,16 @@ float badge_room(const Context& cx, std::string_view badge) {
 }  // namespace
 
 ImU32 u32(art::Rgb color, std::uint8_t alpha) noexcept { return art::to_u32(color, alpha); }
+
+void limit_edit(ImGuiInputTextCallbackData* data, std::string_view before, std::size_t max_characters) {
+    const std::string_view now(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    const ui::LimitedText kept = ui::limit_characters(before, now, max_characters);
+    if (kept.text.size() != now.size()) {
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, kept.text.data(), kept.text.data() + kept.text.size());
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = static_cast<int>(kept.cursor);
+    }
+}
 
 ImVec2 text_size(const Context& cx, std::string_view text, art::Family family, float points) {
     return measure(cx.font(family, points), text);
@@ -289,6 +293,31 @@ FieldResult text_field(Context& cx, const TextField& field, bool& focus_request)
     cx.note_item(field.id);
     ImGui::PopStyleVar(2);
     return result;
+}
+
+void draw_picture(const art::Picture& picture, const ImRect& rect) {
+    ImGui::GetWindowDrawList()->AddImage(picture.texture, rect.Min, rect.Max);
+}
+
+ImVec2 item_size(const Context& cx, const ActionButton& item) { return action_button_size(cx, item.label, item.badge); }
+ImVec2 item_size(const Context& cx, const TextButton& item) { return text_button_size(cx, item.label, item.points); }
+ImVec2 item_size(const Context& cx, const Label& item) { return text_size(cx, item.text, item.family, item.points); }
+ImVec2 item_size(const Context& cx, const LinkLabel& item) {
+    return text_size(cx, item.text, art::Family::Proportional, item.points);
+}
+ImVec2 item_size(const Context& cx, const ChoiceLabel& item) { return choice_label_size(cx, item.label); }
+ImVec2 item_size(const Context& cx, const Separator& item) { return ImVec2(cx.px(6), item.height); }
+
+bool draw_item(Context& cx, const ActionButton& item) {
+    return action_button(cx, item.label, item.primary, 0, item.badge);
+}
+bool draw_item(Context& cx, const TextButton& item) { return text_button(cx, item.label, item.points, item.color); }
+void draw_item(const Context& cx, const Label& item) { label(cx, item.text, item.family, item.points, item.color); }
+bool draw_item(Context& cx, const LinkLabel& item) { return link_label(cx, item.text, item.points, item.color); }
+void draw_item(Context& cx, const ChoiceLabel& item) { choice_label(cx, item.variable, item.value, item.label); }
+void draw_item(const Context& cx, const Separator& item) {
+    ImGui::SetCursorScreenPos(ImGui::GetCursorScreenPos() + ImVec2(cx.px(3), 0));
+    vertical_separator(cx, item.height);
 }
 
 Row::Row(const Context& cx, float height) {

@@ -17,6 +17,10 @@ namespace snakko::window {
 
 ImU32 u32(art::Rgb color, std::uint8_t alpha = 255) noexcept;
 
+// In a field's edit callback: cuts the edit from `before` to `max_characters`
+// (ui::limit_characters) and puts the cursor after what was kept of it.
+void limit_edit(ImGuiInputTextCallbackData* data, std::string_view before, std::size_t max_characters);
+
 // The font of one family and size for a scope.
 class FontScope {
 public:
@@ -112,11 +116,73 @@ struct FieldResult {
 // `focus_request` when that is set.
 FieldResult text_field(Context& cx, const TextField& field, bool& focus_request);
 
+// A picture stretched over `rect`.
+void draw_picture(const art::Picture& picture, const ImRect& rect);
+
+// The widgets a Row places, each named once: the row reserves the room the
+// widget measures and draws it there, so size and label cannot differ.
+struct ActionButton {
+    std::string_view label;
+    bool primary = false;
+    std::string_view badge = {};
+};
+struct TextButton {
+    std::string_view label;
+    float points;
+    art::Rgb color;
+};
+struct Label {
+    std::string_view text;
+    art::Family family;
+    float points;
+    art::Rgb color;
+};
+struct LinkLabel {
+    std::string_view text;
+    float points;
+    art::Rgb color;
+};
+struct ChoiceLabel {
+    bool& variable;
+    bool value;
+    std::string_view label;
+};
+// A vertical separator in the middle of a cell 6 points wide, `height`
+// pixels high.
+struct Separator {
+    float height;
+};
+
+ImVec2 item_size(const Context& cx, const ActionButton& item);
+ImVec2 item_size(const Context& cx, const TextButton& item);
+ImVec2 item_size(const Context& cx, const Label& item);
+ImVec2 item_size(const Context& cx, const LinkLabel& item);
+ImVec2 item_size(const Context& cx, const ChoiceLabel& item);
+ImVec2 item_size(const Context& cx, const Separator& item);
+// Each returns what its widget returns: true on a click.
+bool draw_item(Context& cx, const ActionButton& item);
+bool draw_item(Context& cx, const TextButton& item);
+void draw_item(const Context& cx, const Label& item);
+bool draw_item(Context& cx, const LinkLabel& item);
+void draw_item(Context& cx, const ChoiceLabel& item);
+void draw_item(const Context& cx, const Separator& item);
+
 // A horizontal row of items of different heights, centred vertically: items
 // are placed from the left edge inwards and from the right edge inwards.
 class Row {
 public:
     Row(const Context& cx, float height);
+    // Places a widget (ActionButton, Label, ...) and draws it.
+    template <class Cx, class Item>
+    auto left(Cx& cx, const Item& item) {
+        left(item_size(cx, item));
+        return draw_item(cx, item);
+    }
+    template <class Cx, class Item>
+    auto right(Cx& cx, const Item& item) {
+        right(item_size(cx, item));
+        return draw_item(cx, item);
+    }
     // Moves the cursor to where an item of `size` goes, and reserves its room.
     void left(ImVec2 size);
     void right(ImVec2 size);

@@ -1,4 +1,4 @@
-#include "ui/shell.hpp"
+#include "ui/bars_and_lists.hpp"
 
 #include "irc/unicode.hpp"
 
