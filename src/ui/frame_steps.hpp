@@ -1,7 +1,10 @@
 #pragma once
-// The steps of every frame that decide without drawing, in their order:
-// apply each connection's network events, store a nick the main server
-// confirmed, and open the nick dialog after a nick it refused.
+// The steps of every frame that decide without drawing. begin_frame runs, in
+// this order: apply each connection's network events, ask for the user's
+// attention, move the reading positions while the window has no focus, store
+// a nick the main server confirmed, close a topic dialog whose channel is
+// gone, and open the nick dialog after a nick the main server refused. The
+// frame function calls the other two where it draws.
 
 #include "ui/window_state.hpp"
 

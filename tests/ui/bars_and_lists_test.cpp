@@ -103,7 +103,7 @@ TEST(BarsAndLists, TitleCellWidth) {
 using BarsAndListsWindow = WindowFixture;
 
 TEST_F(BarsAndListsWindow, SectionsListConversationsFromIndexOneInOrder) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     chat::ChatConnection& c = shown();
     c.conversations.push_back(conversation("bob", 3));
     c.conversations.push_back(conversation("&lokal"));
@@ -131,7 +131,7 @@ TEST_F(BarsAndListsWindow, SectionsListConversationsFromIndexOneInOrder) {
 }
 
 TEST_F(BarsAndListsWindow, OnlyTheSelectedTabBeyondStatusCloses) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     const chat::ChatConnection& c = shown();
     EXPECT_FALSE(tab_closes(c, 0));
     EXPECT_TRUE(tab_closes(c, 1));
@@ -171,7 +171,7 @@ TEST_F(BarsAndListsWindow, StatusTextsAndTopBarControlFollowTheConnection) {
 }
 
 TEST_F(BarsAndListsWindow, SubtitleByConversation) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     chat::ChatConnection& c = shown();
     c.conversations.push_back(conversation("bob"));
     c.conversations.push_back(conversation("#mix", 0, "Fredagsmix kl. 20"));
@@ -193,7 +193,7 @@ TEST_F(BarsAndListsWindow, SubtitleByConversation) {
 }
 
 TEST_F(BarsAndListsWindow, MemberListNeedsAChannelTheWidthAndTheWish) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     EXPECT_TRUE(shows_member_list(window, 960));
     EXPECT_FALSE(shows_member_list(window, 959));
     // The header's member count hides the list and shows it again.
@@ -218,7 +218,7 @@ TEST(BarsAndLists, QIsPresentWithAnyPrefix) {
 }
 
 TEST_F(BarsAndListsWindow, UnreadAnywhereMarksTheConnection) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     EXPECT_FALSE(has_unread(shown()));
     feed(0, 0, ":bob!u@h PRIVMSG anna :hej");
     EXPECT_TRUE(has_unread(shown()));
@@ -227,7 +227,7 @@ TEST_F(BarsAndListsWindow, UnreadAnywhereMarksTheConnection) {
 // A mention shows apart from the plain count: a badge with the number of
 // mentions on the entry and the tab, a dot of its own on the rail.
 TEST_F(BarsAndListsWindow, MentionsShowApartFromTheUnreadCount) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     feed(0, 0, ":bob!u@h JOIN #mix");
     select_conversation(window, 0);
     EXPECT_EQ(rail_dot(shown()), RailDot::None);

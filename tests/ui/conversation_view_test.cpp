@@ -69,7 +69,7 @@ TEST(ConversationViewLogic, MembersAreGroupedUnderHeadingsOfNonEmptyGroupsOnly) 
 }
 
 TEST_F(ConversationView, MemberIndexFollowsTheListAndNamesSendersWithTheirPrefix) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     feed(0, 0, ":snakko 353 anna = #danmark :@anna +bo carl Q");
     feed(0, 0, ":snakko 366 anna #danmark :End");
     MemberIndex index;

@@ -24,7 +24,7 @@ namespace {
 using FrameSteps = WindowFixture;
 
 TEST_F(FrameSteps, EventsOfEveryConnectionAreApplied) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     add_connection(net::Irc{"irc.libera.chat", 6697}, "anna");
     queue(0, ":bob!u@h PRIVMSG #danmark :hej");
     queue(1, ":libera 001 anna :Welcome");
@@ -50,7 +50,7 @@ TEST_F(FrameSteps, EventsOfEveryConnectionAreApplied) {
 }
 
 TEST_F(FrameSteps, TheSelectedConversationOfTheShownConnectionIsRead) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     add_connection(net::Irc{"irc.libera.chat", 6697}, "anna");
     feed(0, 0, ":bob!u@h PRIVMSG anna :hej");
     feed(1, 1, ":libera 001 anna :Welcome");
@@ -158,7 +158,7 @@ TEST_F(FrameSteps, TheConflictWaitsForAnOpenDialog) {
 }
 
 TEST_F(FrameSteps, TheTopicGoesToTheChannelTheDialogWasOpenedFor) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     open_dialog(window, DialogKind::ChannelTopic);
     // A join elsewhere moves the selection while the dialog is open.
     queue(0, ":anna!u@h JOIN #mix");
@@ -171,7 +171,7 @@ TEST_F(FrameSteps, TheTopicGoesToTheChannelTheDialogWasOpenedFor) {
 }
 
 TEST_F(FrameSteps, TheTopicDialogClosesWhenItsChannelIsGone) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     feed(0, 0, ":anna!u@h JOIN #mix");
     open_dialog(window, DialogKind::ChannelTopic);
     ASSERT_EQ(window.topic_channel, "#mix");
@@ -186,7 +186,7 @@ TEST_F(FrameSteps, TheTopicDialogClosesWhenItsChannelIsGone) {
 // Mentions and private messages ask the desktop for the user's attention,
 // but only while the window does not have the focus.
 TEST_F(FrameSteps, AttentionIsAskedForOnlyWhileTheUserLooksElsewhere) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     add_connection(net::Irc{"irc.libera.chat", 6697}, "anna");
     struct Case {
         const char* what;
@@ -223,7 +223,7 @@ TEST_F(FrameSteps, AttentionIsAskedForOnlyWhileTheUserLooksElsewhere) {
 // window has no focus, even in frames that draw nothing, is new when the user
 // looks again.
 TEST_F(FrameSteps, LinesThatArriveWhileTheWindowHasNoFocusAreNewWhenTheUserLooksAgain) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     begin_frame(window);
     follow_view(window);
     EXPECT_EQ(new_lines_index(selected()), std::nullopt);

@@ -22,7 +22,7 @@ protected:
     // others; the field has the focus after the first frames.
     void SetUp() override {
         FrameFixture::SetUp();
-        start_main_in_danmark();
+        start_main_in_danmark("anna");
         feed(0, 0, ":snakko 353 anna = #danmark :@anna @Q +bo camilla carl");
         feed(0, 0, ":snakko 366 anna #danmark :End");
         run_frames(3);
