@@ -240,6 +240,21 @@ void LineHeights::store(std::size_t index, const chat::ChatLine& line, bool cont
         entries_.push_back({line, continuation, height});
 }
 
+std::optional<float> LineHeights::leading_height(std::size_t count, float spacing) const noexcept {
+    if (count > entries_.size())
+        return std::nullopt;
+    float sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += entries_[i].height + spacing;
+    return sum;
+}
+
+std::optional<float> LineHeights::continued_height(std::size_t index) const noexcept {
+    if (index >= entries_.size() || !entries_[index].continuation)
+        return std::nullopt;
+    return entries_[index].height;
+}
+
 std::string member_click_command(const chat::ChatConnection& c, std::string_view member) {
     if (!offers_member_menu(c, member))
         return {};
