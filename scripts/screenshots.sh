@@ -375,11 +375,12 @@ check_private_conversation() {
 
 # Text in #danmark as a user handles it: luna's line that names anna (the bar
 # at its left edge, the nick in bold) with an address under the pointer
-# (underlined, its tooltip), and rows selected with a drag. The view sticks
-# to the bottom, so the places below count from the last line up.
+# (underlined, its tooltip), and rows selected with a drag, one of them with
+# emoji in their colours. The view sticks to the bottom, so the places below
+# count from the last line up.
 scene_conversation_text() {
   click 180 264  # #danmark in the side list
-  luna "PRIVMSG #danmark :Billederne fra sidst ligger her."
+  luna "PRIVMSG #danmark :Billederne fra sidst ligger her 😀☕"
   luna "PRIVMSG #danmark :anna: se https://snakkonet.dk/fredagsmix/billeder/2024 inden i aften."
   sleep 1
   # A hand's pace: the toolkit reads the pointer once a frame, so a press
@@ -405,6 +406,7 @@ check_conversation_text() {
   expect_pixels conversation_text "selection" 321 500 995 620 6D44AE 3000
   expect_pixels conversation_text "tooltip of the address" 321 500 995 632 $BG_PANEL 1500
   expect_line conversation_text "underline of the address" 440 590 580 622 C899FF 120
+  expect_emoji conversation_text "selected row" 321 540 670 50
 }
 
 scene_narrow_989() {

@@ -5,6 +5,7 @@
 
 #include "art/theme.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/visible_text.hpp"
 #include "window/widgets.hpp"
 
 #include <string>
@@ -114,7 +115,7 @@ private:
         const art::Rgb colour = ui::is_service_q(c_, nick) ? art::COLOR_Q : name_colour(row.group);
         const ImVec2 text_at(at.x + avatar + ImGui::GetStyle().ItemSpacing.x, at.y + (height - f->FontSize) / 2);
         ImGui::PushClipRect(at, ImVec2(at.x + width, at.y + height), true);
-        paint_text(list, f, text_at, u32(colour), member);
+        paint_text(list, f, text_at, u32(colour), ui::visible_name(member, name_));
         ImGui::PopClipRect();
         return wants_menu;
     }
@@ -138,6 +139,8 @@ private:
         }
         ImGui::EndPopup();
     }
+
+    std::string name_;  // the visible form of a member's name
 };
 
 }  // namespace
