@@ -6,6 +6,7 @@
 #include "art/theme.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/nick_style.hpp"
+#include "ui/visible_text.hpp"
 #include "window/widgets.hpp"
 
 #include <string>
@@ -115,7 +116,7 @@ private:
         const art::Rgb colour = ui::is_service_q(c_.target, nick) ? art::COLOR_Q : name_colour(row.group);
         const ImVec2 text_at(at.x + avatar + ImGui::GetStyle().ItemSpacing.x, at.y + (height - f->FontSize) / 2);
         ImGui::PushClipRect(at, ImVec2(at.x + width, at.y + height), true);
-        paint_text(list, f, text_at, u32(colour), member);
+        paint_text(list, f, text_at, u32(colour), ui::visible_name(member, name_));
         ImGui::PopClipRect();
         return wants_menu;
     }
@@ -139,6 +140,8 @@ private:
         }
         ImGui::EndPopup();
     }
+
+    std::string name_;  // the visible form of a member's name
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the shown connection in two sections, and the identity strip.
 
 #include "ui/bars_and_lists.hpp"
+#include "ui/visible_text.hpp"
 #include "window/layout.hpp"
 #include "window/panels.hpp"
 #include "window/widgets.hpp"
@@ -48,13 +49,14 @@ void identity_strip(ui::ChatWindow& w, Context& cx) {
 
     ImGui::SetCursorScreenPos(start);
     nick_avatar(cx, c, c.nick, IDENTITY_AVATAR);
-    const float nick_height = text_size(cx, c.nick, art::Family::Bold, 14).y;
+    const std::string nick = ui::visible_name(c.nick);
+    const float nick_height = text_size(cx, nick, art::Family::Bold, 14).y;
     const float status_height = text_size(cx, status, art::Family::Proportional, 12).y;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float top = start.y + IM_FLOOR((cx.px(IDENTITY_AVATAR) - nick_height - spacing - status_height) / 2);
     const float x = start.x + cx.px(IDENTITY_AVATAR) + ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetCursorScreenPos(ImVec2(x, top));
-    truncated_label(cx, c.nick, art::Family::Bold, 14, art::COLOR_TEXT, start.x + width - x);
+    truncated_label(cx, nick, art::Family::Bold, 14, art::COLOR_TEXT, start.x + width - x);
     ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
     label(cx, status, art::Family::Proportional, 12, art::COLOR_MUTED);
     ImGui::SetCursorScreenPos(start);

@@ -220,6 +220,13 @@ TEST(ConversationViewLogic, ShownLinesHaveTimeSenderAndTextAsEachViewDrawsThem) 
          {"\"Anna\" text body b", "\": se \" text body", "\"https://anna.dk\" link body l0", "\" \" text body",
           "\"anna\" text body b"}},
         {"no bold without a mention", {"12:34", "bob", "anna", false}, false, true, {"\"anna\" text body"}},
+        {"formatting codes are not shown; the text and its address are",
+         {"12:34", "bob", "\x02" "fed\x02 \x03" "04,12farve\x03 se https://dr.dk\x0f"}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"<bob> \" sender label",
+          "\"fed farve se \" text label", "\"https://dr.dk\" link label l0"}},
+        {"controls in a nick and a text show", {"12:34", "b\rob", "a\x1b[31mb\x07"}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"<b\u240dob> \" sender label",
+          "\"a\u241b[31mb\u2407\" text label"}},
     };
     ShownLine shown;
     for (const Case& k : cases) {

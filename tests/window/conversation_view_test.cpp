@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -196,6 +197,49 @@ TEST_F(ConversationFrames, ViewFollowsNewLinesUntilScrolledUpAndAgainAtTheEnd) {
     run_frames(3);
     EXPECT_GT(view->ScrollMax.y, end);
     EXPECT_EQ(view->Scroll.y, view->ScrollMax.y);
+}
+
+// A full log drops its oldest line for each new one. Scrolled up, the reader
+// keeps the text in front of them, also when the new first line gains its
+// header (the line before it in its run is dropped).
+TEST_F(ConversationFrames, AScrolledUpViewKeepsItsTextWhenTheFullLogDropsLines) {
+    int numbered = 0;
+    auto push = [&](int count) {
+        for (int i = 0; i < count; ++i, ++numbered) {
+            char text[32];
+            std::snprintf(text, sizeof text, "linje %04d", numbered);
+            chat::push_line(selected(), numbered / 2 % 2 ? "bob" : "eva", text);
+        }
+    };
+    for (const bool irc_view : {false, true}) {
+        SCOPED_TRACE(irc_view ? "IRC view" : "Social view");
+        window.irc_view = irc_view;
+        push(static_cast<int>(chat::MAX_LINES));
+        run_frames(3);
+        ImGuiWindow* view = window_named("##messages");
+        ASSERT_NE(view, nullptr);
+        wheel(ImVec2(view->Pos.x + view->Size.x / 2, view->Pos.y + view->Size.y / 2), 30);
+        run_frames(2);
+        auto top_row = [&]() -> const Item* {
+            for (const Item& item : items)
+                if (item.label.starts_with("row:linje") && item.min.y >= view->Pos.y)
+                    return &item;
+            return nullptr;
+        };
+        ASSERT_NE(top_row(), nullptr);
+        const Item before = *top_row();
+
+        for (const int count : {21, 1, 22}) {
+            push(count);
+            run_frames(3);
+            const Item* after = find(before.label, "messages");
+            ASSERT_NE(after, nullptr) << before.label;
+            EXPECT_EQ(after->min.y, before.min.y) << before.label << " after " << count << " more";
+            EXPECT_LT(view->Scroll.y, view->ScrollMax.y);
+        }
+        wheel(ImVec2(view->Pos.x + view->Size.x / 2, view->Pos.y + view->Size.y / 2), -10000);
+        run_frames(2);
+    }
 }
 
 // Only this program's servers reserve "Q": elsewhere a user called Q has no
