@@ -24,10 +24,6 @@ constexpr float MIN_SUBTITLE_ROOM = 30;
 constexpr const char* TOPIC_MENU_ID = "##topic_menu";
 constexpr std::string_view ELLIPSIS = "\u2026";
 
-float text_width(const ImFont* font, std::string_view text) {
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
-
 // The longest prefix of `text` no wider than `room`, whole characters only.
 std::size_t fitting_bytes(const ImFont* font, std::string_view text, float room) {
     float x = 0;

@@ -48,18 +48,6 @@ ImU32 tone_colour(ui::Tone tone, art::Rgb sender) {
     return u32(sender);
 }
 
-float text_width(const ImFont* font, std::string_view text) {
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
-
-float glyph_advance(const ImFont* font, char32_t c) {
-    if (c == U'\r')
-        return 0;  // the toolkit skips it
-    // Characters beyond the toolkit's range are drawn as the replacement character.
-    const auto code = c > IM_UNICODE_CODEPOINT_MAX ? IM_UNICODE_CODEPOINT_INVALID : static_cast<ImWchar>(c);
-    return font->GetCharAdvance(code);
-}
-
 // Where the pointer is among the lines drawn in this frame.
 struct Pointer {
     ImVec2 at;
@@ -547,41 +535,6 @@ private:
 };
 
 }  // namespace
-
-void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text) {
-    list->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)), colour, text.data(),
-                  text.data() + text.size());
-}
-
-ui::CharAdvance char_advance(const ImFont* font) {
-    return [font](char32_t c) -> float { return glyph_advance(font, c); };
-}
-
-void rich_text(ImFont* font, std::span<const ColouredRun> runs, ui::WrappedText& layout) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (window->SkipItems)
-        return;
-    boost::container::small_vector<std::string_view, 4> texts;
-    for (const ColouredRun& run : runs)
-        texts.push_back(run.text);
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    ui::wrap_runs(texts, width, char_advance(font), layout);
-
-    const float line_height = font->FontSize;
-    const ImVec2 at = window->DC.CursorPos;
-    const ImVec2 size(layout.width, line_height * static_cast<float>(layout.line_count()));
-    ImGui::ItemSize(size);
-    if (!ImGui::ItemAdd(ImRect(at, at + size), 0))
-        return;
-    ImDrawList* list = window->DrawList;
-    for (std::size_t i = 0; i < layout.line_count(); ++i) {
-        const float y = at.y + line_height * static_cast<float>(i);
-        for (const ui::TextPiece& piece : layout.line(i)) {
-            const std::string_view text = runs[piece.run].text.substr(piece.begin, piece.end - piece.begin);
-            paint_text(list, font, ImVec2(at.x + piece.x, y), runs[piece.run].colour, text);
-        }
-    }
-}
 
 void draw_messages(ui::ChatWindow& w, Context& cx) { MessageView(w, cx).draw(); }
 

@@ -4,6 +4,7 @@
 #include "ui/character_limit.hpp"
 #include "ui/nick_style.hpp"
 
+#include <boost/container/small_vector.hpp>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -18,9 +19,13 @@ constexpr float BADGE_GAP = 6;
 
 const char* end_of(std::string_view text) { return text.data() + text.size(); }
 
+ImVec2 exact_size(const ImFont* font, std::string_view text) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), end_of(text));
+}
+
 // Whole pixels up, as the toolkit measures text where it decides to cut it.
-ImVec2 measure(ImFont* font, std::string_view text) {
-    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), end_of(text));
+ImVec2 measure(const ImFont* font, std::string_view text) {
+    const ImVec2 size = exact_size(font, text);
     return {IM_FLOOR(size.x + 0.99999f), size.y};
 }
 
@@ -59,8 +64,52 @@ void limit_edit(ImGuiInputTextCallbackData* data, std::string_view before, std::
     }
 }
 
+float text_width(const ImFont* font, std::string_view text) { return exact_size(font, text).x; }
+
 ImVec2 text_size(const Context& cx, std::string_view text, art::Family family, float points) {
     return measure(cx.font(family, points), text);
+}
+
+void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text) {
+    list->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)), colour, text.data(), end_of(text));
+}
+
+float glyph_advance(const ImFont* font, char32_t c) {
+    if (c == U'\r')
+        return 0;  // the toolkit skips it
+    // Characters beyond the toolkit's range are drawn as the replacement character.
+    const auto code = c > IM_UNICODE_CODEPOINT_MAX ? IM_UNICODE_CODEPOINT_INVALID : static_cast<ImWchar>(c);
+    return font->GetCharAdvance(code);
+}
+
+ui::CharAdvance char_advance(const ImFont* font) {
+    return [font](char32_t c) -> float { return glyph_advance(font, c); };
+}
+
+void rich_text(ImFont* font, std::span<const ColouredRun> runs, ui::WrappedText& layout) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems)
+        return;
+    boost::container::small_vector<std::string_view, 4> texts;
+    for (const ColouredRun& run : runs)
+        texts.push_back(run.text);
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ui::wrap_runs(texts, width, char_advance(font), layout);
+
+    const float line_height = font->FontSize;
+    const ImVec2 at = window->DC.CursorPos;
+    const ImVec2 size(layout.width, line_height * static_cast<float>(layout.line_count()));
+    ImGui::ItemSize(size);
+    if (!ImGui::ItemAdd(ImRect(at, at + size), 0))
+        return;
+    ImDrawList* list = window->DrawList;
+    for (std::size_t i = 0; i < layout.line_count(); ++i) {
+        const float y = at.y + line_height * static_cast<float>(i);
+        for (const ui::TextPiece& piece : layout.line(i)) {
+            const std::string_view text = runs[piece.run].text.substr(piece.begin, piece.end - piece.begin);
+            paint_text(list, font, ImVec2(at.x + piece.x, y), runs[piece.run].colour, text);
+        }
+    }
 }
 
 void label(const Context& cx, std::string_view text, art::Family family, float points, art::Rgb color) {

@@ -6,10 +6,12 @@
 #include "art/palette.hpp"
 #include "art/theme.hpp"
 #include "chat/model.hpp"
+#include "ui/rich_text.hpp"
 #include "window/context.hpp"
 #include "window/imgui.hpp"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -30,7 +32,30 @@ public:
     FontScope& operator=(const FontScope&) = delete;
 };
 
+// The width of `text` in `font` at the size it was baked for, as the toolkit
+// advances it: fractions of a pixel included, for text placed piece by piece.
+float text_width(const ImFont* font, std::string_view text);
+// The size of `text`, its width rounded up to whole pixels as the toolkit
+// measures text where it decides to cut it: for the cells of a layout.
 ImVec2 text_size(const Context& cx, std::string_view text, art::Family family, float points);
+
+// Text in `font` at the size it was baked for, placed on whole pixels.
+void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text);
+
+// A character's advance as the toolkit draws it in `font`, and the same as
+// the advance the wrapping rules take.
+float glyph_advance(const ImFont* font, char32_t c);
+ui::CharAdvance char_advance(const ImFont* font);
+
+struct ColouredRun {
+    std::string_view text;
+    ImU32 colour = 0;
+};
+
+// One label of coloured runs at the cursor, wrapped at the available width
+// and drawn in `font` at the size it was baked for; every view draws its
+// wrapping text with it. `layout` is scratch storage.
+void rich_text(ImFont* font, std::span<const ColouredRun> runs, ui::WrappedText& layout);
 
 // One line of text (no wrapping).
 void label(const Context& cx, std::string_view text, art::Family family, float points, art::Rgb color);
