@@ -296,9 +296,15 @@ scene_dialog_commands() { dialog_scene dialog_commands type_line "/help"; }
 scene_dialog_private() { dialog_scene dialog_private type_line "/query"; }
 scene_dialog_nick() { dialog_scene dialog_nick click 160 733; }
 scene_dialog_topic() { dialog_scene dialog_topic click 745 75; }
-for d in join account network commands private nick topic; do
+for d in join account commands private nick topic; do
   eval "check_dialog_$d() { check_dialog dialog_$d; }"
 done
+# The dialog opened under the resting pointer (600, 400), which lies on the
+# preset "Rizon": its outline shows without the pointer moving.
+check_dialog_network() {
+  check_dialog dialog_network
+  expect_line dialog_network "outline of the preset under the pointer" 500 380 700 390 C899FF 150
+}
 
 # The conversation view: a run of two lines from luna under one header, the
 # server's refusal as an error line ("!"), Q's greeting with its badge.

@@ -16,13 +16,18 @@
 // - messages.cpp: DC.CursorPos, ItemSize and ItemAdd place the lines and the
 //   wrapped label (SkipItems and DrawList of the window); GImGui->HoveredWindow
 //   and HoveredId tell a pointer on the view itself; ImGuiWindow::Pos and Size
-//   bound the view and the mention bar.
+//   bound the view and the mention bar, InnerRect gives its top;
+//   SetNextWindowScroll moves the view before it is laid out when the log
+//   drops lines above a reader.
 // - side_list.cpp: the panel's ImGuiWindow::Pos and Size, to lay the
 //   conversations above the identity strip.
 // - dialogs.cpp: ImGuiContext::DimBgRatio, set to 1 so the backdrop shows at once.
 // - run_window.cpp, toolkit_settling: ImGuiContext::Windows with
 //   ImGuiWindow::Active and HiddenFramesCannotSkipItems, the frames a pop-up
-//   hides itself to measure.
+//   hides itself to measure; hover_settling: ImGuiContext::Windows (Hidden,
+//   Flags, OuterRectClipped, RootWindow), HoveredWindow, GetTopMostPopupModal
+//   and IsWindowChildOf, to tell that the hover the toolkit decided is not
+//   for the window now under the pointer.
 // - art/fonts.cpp, which includes the toolkit itself: marks glyphs of
 //   ImFont::Glyphs as coloured in place, and relies on the patch in
 //   scripts/imgui/ that reports a character a font lacked.

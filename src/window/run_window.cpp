@@ -183,6 +183,29 @@ bool toolkit_settling() {
     return false;
 }
 
+// True when the window under the pointer is not the one this frame's hover
+// was decided for (the toolkit decides it from the windows of the frame
+// before): a dialog that opened under a resting pointer shows the hover of
+// what lies under it in the next frame instead of at the next movement.
+bool hover_settling() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (!ImGui::IsMousePosValid(&g.IO.MousePos))
+        return false;
+    ImGuiWindow* under = nullptr;
+    for (int i = g.Windows.Size - 1; i >= 0 && !under; --i) {  // front to back
+        ImGuiWindow* window = g.Windows[i];
+        if (window->Active && !window->Hidden && !(window->Flags & ImGuiWindowFlags_NoMouseInputs) &&
+            window->OuterRectClipped.Contains(g.IO.MousePos))
+            under = window;
+    }
+    // An open modal dialog keeps the pointer from what lies behind it.
+    if (ImGuiWindow* modal = ImGui::GetTopMostPopupModal();
+        modal && under && !ImGui::IsWindowChildOf(under->RootWindow, modal, true))
+        under = nullptr;
+    const ImGuiWindow* hovered = g.HoveredWindow;
+    return (under ? under->RootWindow : nullptr) != (hovered ? hovered->RootWindow : nullptr);
+}
+
 struct GlfwWindow {
     GLFWwindow* handle = nullptr;
     ~GlfwWindow() {
@@ -354,7 +377,7 @@ void run_loop(OpenWindow& window, Loop& loop, ui::ChatWindow& w, std::atomic<boo
             ImGui_ImplGlfw_KeyCallback(handle, r.key, r.scancode, GLFW_RELEASE, r.mods);
         // New glyphs are drawn at once: each character is added once per
         // font, so they cannot keep the loop going.
-        const bool more = cx.take_repaint() || toolkit_settling() || released;
+        const bool more = cx.take_repaint() || toolkit_settling() || hover_settling() || released;
         if (new_glyphs || (more && self_frames < MAX_SELF_FRAMES)) {
             ++self_frames;
             loop.frames = std::max(loop.frames, 1);
