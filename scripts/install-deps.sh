@@ -26,6 +26,9 @@ PACKAGES=(
   # The store that several shared servers share: libpq to build against, and
   # the server that the store tests start in a temporary folder.
   libpq-dev postgresql
+  # The load balancer in front of several nodes: its configuration in deploy/
+  # is checked by HAProxy itself.
+  haproxy
 )
 # The Windows build (scripts/windows.sh): the cross compiler, Wine to run the
 # tests, and what building Debian's source packages of the libraries takes.
