@@ -31,13 +31,19 @@ trap cleanup EXIT
   { cat "$DIR/initdb.log" >&2; exit 1; }
 
 # A port nobody else on the machine uses; a start that loses a race for it
-# tries the next.
+# tries the next. The settings go into the server's own file, so that a test
+# may stop and start it again as it is.
 started=0
 for try in $(seq 1 20); do
   PORT=$((20000 + RANDOM % 20000))
-  if "${AS[@]}" "$BIN/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -w -t 30 \
-      -o "-c listen_addresses=127.0.0.1 -p $PORT -c unix_socket_directories=$DIR -c fsync=off -c max_connections=200" \
-      start >/dev/null 2>&1; then
+  cat >>"$DIR/data/postgresql.conf" <<CONF
+listen_addresses = '127.0.0.1'
+port = $PORT
+unix_socket_directories = '$DIR'
+fsync = off
+max_connections = 200
+CONF
+  if "${AS[@]}" "$BIN/pg_ctl" -D "$DIR/data" -l "$DIR/server.log" -w -t 30 start >/dev/null 2>&1; then
     started=1
     break
   fi
