@@ -35,7 +35,7 @@ trap cleanup EXIT
 # may stop and start it again as it is.
 started=0
 for try in $(seq 1 20); do
-  PORT=$((20000 + RANDOM % 20000))
+  PORT=$((20000 + RANDOM % 12000))  # below the ephemeral ports (32768 up)
   cat >>"$DIR/data/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 port = $PORT

@@ -39,7 +39,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost \
 cat "$DIR/cert.pem" "$DIR/key.pem" >"$DIR/site.pem"
 export SSL_CERT_FILE="$DIR/cert.pem" SSL_CERT_DIR="$DIR/no-certs"
 
-BASE=$((20000 + RANDOM % 20000))
+# Below the ports that with-postgres.sh picks and the ephemeral ones (32768 up).
+BASE=$((10000 + RANDOM % 9000))
 FRONT=$BASE
 NODE_PORTS=($((BASE + 1)) $((BASE + 2)) $((BASE + 3)))
 NODE_PIDS=()
@@ -63,8 +64,6 @@ sed -e "s|:::443 v4v6|127.0.0.1:$FRONT|" \
     -e "s|10.0.0.1\([1-3]\):8443|127.0.0.1:NODE\1|" \
     "$ROOT/deploy/haproxy.cfg" >"$DIR/haproxy.cfg"
 for i in 1 2 3; do sed -i "s|NODE$i|${NODE_PORTS[$((i - 1))]}|" "$DIR/haproxy.cfg"; done
-haproxy -f "$DIR/haproxy.cfg" -db >"$DIR/haproxy.log" 2>&1 &
-PIDS+=($!)
 
 wait_for() {  # file pattern seconds
   local deadline=$((SECONDS + $3))
@@ -73,7 +72,11 @@ wait_for() {  # file pattern seconds
     sleep 0.1
   done
 }
-for i in 0 1 2; do wait_for "$DIR/node$i.log" "Shared server listening" 10 || fail "node $i did not start"; done
+for i in 0 1 2; do wait_for "$DIR/node$i.log" "Shared server listening" 30 || fail "node $i did not start"; done
+# Started once every node listens, so that no health check has failed yet and
+# HAProxy sends everyone to the first node.
+haproxy -f "$DIR/haproxy.cfg" -db >"$DIR/haproxy.log" 2>&1 &
+PIDS+=($!)
 
 # A probe NAME with nick NICK on URL, fed through its own pipe (fd kept open
 # in PROBE_IN_NAME); what it receives goes to NAME.out.
@@ -89,8 +92,8 @@ say() { echo "$2" >&"${FEED[$1]}"; }
 FRONT_URL="wss://localhost:$FRONT/chat"
 node_url() { echo "wss://localhost:${NODE_PORTS[$1]}/chat"; }
 
-# HAProxy's health checks see every node before users come.
-sleep 3
+# HAProxy's first health checks pass before users come.
+sleep 1
 
 # --- Chat through HAProxy, and an account made before the faults.
 probe anna gaest1 "$FRONT_URL"
