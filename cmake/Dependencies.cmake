@@ -5,6 +5,10 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
+if(NOT WIN32)
+  # The PostgreSQL store of a shared server with several nodes.
+  pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+endif()
 if(WIN32)
   # Linked statically, ICU keeps its data in a library of its own.
   find_package(ICU REQUIRED COMPONENTS uc data)

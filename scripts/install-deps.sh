@@ -23,6 +23,12 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri x11-xserver-utils xdotool imagemagick
   # The shared server's end-to-end run: its own loopback in a namespace.
   iproute2
+  # The store that several shared servers share: libpq to build against, and
+  # the server that the store tests start in a temporary folder.
+  libpq-dev postgresql
+  # The load balancer in front of several nodes: its configuration in deploy/
+  # is checked by HAProxy itself.
+  haproxy
 )
 # The Windows build (scripts/windows.sh): the cross compiler, Wine to run the
 # tests, and what building Debian's source packages of the libraries takes.

@@ -2,6 +2,7 @@
 
 #include "base/environment.hpp"
 #include "base/utf8.hpp"
+#include "db/backend.hpp"
 #include "db/password.hpp"
 
 #include <sqlite3.h>
@@ -280,38 +281,45 @@ Result<fs::path> database_path() {
 
 Result<fs::path> database_path(const fs::path& folder) { return prepare_database(folder, folder); }
 
-struct Store::Impl {
-    Connection connection;
-    // SELECTs are kept prepared for the store's life; oldest out first.
-    std::vector<std::pair<std::string, sqlite3_stmt*>> cache;
+namespace {
 
-    Impl() = default;
-    Impl(const Impl&) = delete;
-    Impl& operator=(const Impl&) = delete;
-    ~Impl() {
-        for (auto& [sql, stmt] : cache)
+class SqliteStore final : public Store::Impl {
+public:
+    Connection connection;
+
+    ~SqliteStore() override {
+        for (auto& [sql, stmt] : cache_)
             sqlite3_finalize(stmt);
     }
 
     sqlite3* db() const { return connection.db; }
 
+    // SELECTs are kept prepared for the store's life; oldest out first.
     sqlite3_stmt* cached(const char* sql) {
-        for (auto& [text, stmt] : cache)
+        for (auto& [text, stmt] : cache_)
             if (text == sql)
                 return stmt;
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v3(db(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK)
             return nullptr;
-        if (cache.size() == STATEMENT_CACHE_SIZE) {
-            sqlite3_finalize(cache.front().second);
-            cache.erase(cache.begin());
+        if (cache_.size() == STATEMENT_CACHE_SIZE) {
+            sqlite3_finalize(cache_.front().second);
+            cache_.erase(cache_.begin());
         }
-        cache.emplace_back(sql, stmt);
+        cache_.emplace_back(sql, stmt);
         return stmt;
     }
-};
 
-namespace {
+    Result<> use_write_ahead_log() override;
+    Result<std::vector<RoomRow>> load_rooms() override;
+    Result<bool> find_account(std::string_view name) override;
+    Result<std::optional<std::string>> find_hash(std::string_view name) override;
+    Result<bool> insert_account(std::string_view name, std::string_view hash) override;
+    Result<> upsert_room(std::string_view name, std::string_view owner, std::string_view topic) override;
+
+private:
+    std::vector<std::pair<std::string, sqlite3_stmt*>> cache_;
+};
 
 // One use of a prepared statement: a cached one is reset and unbound
 // afterwards (ending its read transaction), a one-off one is finalized.
@@ -338,13 +346,89 @@ private:
     bool owned_;
 };
 
-Use select(Store::Impl& impl, const char* sql) { return Use(impl.cached(sql), false); }
+Use select(SqliteStore& impl, const char* sql) { return Use(impl.cached(sql), false); }
 
-Use prepare_once(Store::Impl& impl, const char* sql) {
+Use prepare_once(SqliteStore& impl, const char* sql) {
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(impl.db(), sql, -1, &stmt, nullptr) != SQLITE_OK)
         stmt = nullptr;
     return Use(stmt, true);
+}
+
+Result<> SqliteStore::use_write_ahead_log() {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db(), "PRAGMA journal_mode=WAL", -1, &raw, nullptr) != SQLITE_OK)
+        return db_error("write-ahead log", db());
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> q(raw, sqlite3_finalize);
+    if (sqlite3_step(q.get()) != SQLITE_ROW)
+        return db_error("write-ahead log", db());
+    // A file that cannot be written stays in its old mode without an error.
+    const bool wal = sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), "wal") == 0;
+    q.reset();
+    if (!wal)
+        return fail("write-ahead log: the database file cannot be written");
+    // Taking the write lock creates the log beside the file.
+    if (auto r = exec(db(), "BEGIN IMMEDIATE; COMMIT;", "write"); !r)
+        return r;
+    return {};
+}
+
+Result<std::vector<RoomRow>> SqliteStore::load_rooms() {
+    const Use q = select(*this, SELECT_ROOMS);
+    if (!q)
+        return db_error("load rooms", db());
+    std::vector<RoomRow> rows;
+    for (;;) {
+        const int rc = sqlite3_step(q.get());
+        if (rc == SQLITE_DONE)
+            return rows;
+        if (rc != SQLITE_ROW)
+            return db_error("load rooms", db());
+        rows.push_back(RoomRow{column_text(q.get(), 0), column_text(q.get(), 1), column_text(q.get(), 2)});
+    }
+}
+
+Result<bool> SqliteStore::find_account(std::string_view name) {
+    const Use q = select(*this, SELECT_ACCOUNT_EXISTS);
+    if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
+        return db_error("find account", db());
+    return sqlite3_column_int(q.get(), 0) != 0;
+}
+
+Result<std::optional<std::string>> SqliteStore::find_hash(std::string_view name) {
+    const Use q = select(*this, SELECT_HASH);
+    if (!q || !bind_text(q.get(), 1, name))
+        return db_error("find account", db());
+    const int rc = sqlite3_step(q.get());
+    if (rc == SQLITE_DONE)
+        return std::optional<std::string>();
+    if (rc != SQLITE_ROW)
+        return db_error("find account", db());
+    return std::optional<std::string>(column_text(q.get(), 0));
+}
+
+Result<bool> SqliteStore::insert_account(std::string_view name, std::string_view hash) {
+    // The insert checks the name once more itself, letter case ignored.
+    const Use q = prepare_once(*this, INSERT_ACCOUNT);
+    if (!q || !bind_text(q.get(), 1, name) || !bind_text(q.get(), 2, hash) || sqlite3_step(q.get()) != SQLITE_DONE)
+        return db_error("add account", db());
+    return sqlite3_changes(db()) == 1;
+}
+
+Result<> SqliteStore::upsert_room(std::string_view name, std::string_view owner, std::string_view topic) {
+    const Use q = prepare_once(*this, UPSERT_ROOM);
+    if (!q)
+        return db_error("save room", db());
+    if (!bind_text(q.get(), 1, name) || !bind_text(q.get(), 2, owner) || !bind_text(q.get(), 3, topic) ||
+        sqlite3_step(q.get()) != SQLITE_DONE)
+        return db_error("save room", db());
+    return {};
+}
+
+// Every failure counts as the refusal the caller names, except a database
+// that cannot be reached, which says so.
+Error unless_unavailable(const Error& e, const char* refusal) {
+    return e.text == STORE_UNAVAILABLE ? e : Error{refusal};
 }
 
 }  // namespace
@@ -355,7 +439,7 @@ Store& Store::operator=(Store&&) noexcept = default;
 Store::~Store() = default;
 
 Result<Store> open_store(const fs::path& path) {
-    auto impl = std::make_unique<Store::Impl>();
+    auto impl = std::make_unique<SqliteStore>();
     if (auto r = open_connection(impl->connection, path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE); !r)
         return r.error();
     if (auto r = check_tables(impl->db(), path); !r)
@@ -365,52 +449,47 @@ Result<Store> open_store(const fs::path& path) {
     return Store(std::move(impl));
 }
 
-Result<> Store::use_write_ahead_log() {
-    sqlite3* db = impl_->db();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode=WAL", -1, &raw, nullptr) != SQLITE_OK)
-        return db_error("write-ahead log", db);
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> q(raw, sqlite3_finalize);
-    if (sqlite3_step(q.get()) != SQLITE_ROW)
-        return db_error("write-ahead log", db);
-    // A file that cannot be written stays in its old mode without an error.
-    const bool wal = sqlite3_stricmp(reinterpret_cast<const char*>(sqlite3_column_text(q.get(), 0)), "wal") == 0;
-    q.reset();
-    if (!wal)
-        return fail("write-ahead log: the database file cannot be written");
-    // Taking the write lock creates the log beside the file.
-    if (auto r = exec(db, "BEGIN IMMEDIATE; COMMIT;", "write"); !r)
-        return r;
-    return {};
+bool is_postgres_url(std::string_view location) {
+    return location.starts_with("postgresql://") || location.starts_with("postgres://");
 }
 
-Result<std::vector<RoomRow>> Store::load_rooms() {
-    const Use q = select(*impl_, SELECT_ROOMS);
-    if (!q)
-        return db_error("load rooms", impl_->db());
-    std::vector<RoomRow> rows;
-    for (;;) {
-        const int rc = sqlite3_step(q.get());
-        if (rc == SQLITE_DONE)
-            return rows;
-        if (rc != SQLITE_ROW)
-            return db_error("load rooms", impl_->db());
-        rows.push_back(RoomRow{column_text(q.get(), 0), column_text(q.get(), 1), column_text(q.get(), 2)});
-    }
+std::string printable_location(std::string_view location) {
+    // libpq's address form: scheme://[user[:password]@]host...
+    const std::size_t start = location.find("://");
+    if (start == std::string_view::npos)
+        return std::string(location);
+    const std::size_t at = location.find('@', start + 3);
+    const std::size_t colon = location.find(':', start + 3);
+    if (at == std::string_view::npos || colon == std::string_view::npos || colon > at)
+        return std::string(location);
+    return std::string(location.substr(0, colon)) + std::string(location.substr(at));
 }
+
+Result<Store> open_store_at(std::string_view location) {
+    if (!is_postgres_url(location))
+        return fail("\"" + std::string(location) + "\" is not a postgresql:// address");
+    auto impl = open_postgres(location);
+    if (!impl)
+        return impl.error();
+    return Store(std::move(*impl));
+}
+
+Result<> Store::use_write_ahead_log() { return impl_->use_write_ahead_log(); }
+
+Result<std::vector<RoomRow>> Store::load_rooms() { return impl_->load_rooms(); }
 
 bool Store::account_exists(std::string_view name) {
-    const Use q = select(*impl_, SELECT_ACCOUNT_EXISTS);
-    if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
-        return true;
-    return sqlite3_column_int(q.get(), 0) != 0;
+    const auto found = impl_->find_account(name);
+    return !found || *found;
 }
 
 Result<std::string> Store::login_hash(std::string_view name) {
-    const Use q = select(*impl_, SELECT_HASH);
-    if (!q || !bind_text(q.get(), 1, name) || sqlite3_step(q.get()) != SQLITE_ROW)
+    auto found = impl_->find_hash(name);
+    if (!found)
+        return unless_unavailable(found.error(), WRONG_LOGIN);
+    if (!*found)
         return fail(WRONG_LOGIN);
-    return ok(column_text(q.get(), 0));
+    return ok(std::move(**found));
 }
 
 Result<> check_login_password(std::string_view phc, std::string_view password) {
@@ -427,7 +506,10 @@ Result<> Store::verify_login(std::string_view name, std::string_view password) {
 }
 
 Result<> Store::check_registration(std::string_view name, std::string_view password) {
-    if (account_exists(name))
+    const auto found = impl_->find_account(name);
+    if (!found)
+        return unless_unavailable(found.error(), NAME_TAKEN);
+    if (*found)
         return fail(NAME_TAKEN);
     // Counted as characters, not bytes; the line reader has already refused
     // anything that is not UTF-8.
@@ -445,15 +527,17 @@ Result<std::string> new_account_hash(std::string_view password) {
 }
 
 Result<> Store::add_account(std::string_view name, const Result<std::string>& hash) {
-    if (account_exists(name))
+    const auto found = impl_->find_account(name);
+    if (!found)
+        return unless_unavailable(found.error(), NAME_TAKEN);
+    if (*found)
         return fail(NAME_TAKEN);
     if (!hash)
         return hash.error();
-    // The insert checks the name once more itself, letter case ignored.
-    const Use q = prepare_once(*impl_, INSERT_ACCOUNT);
-    if (!q || !bind_text(q.get(), 1, name) || !bind_text(q.get(), 2, *hash) || sqlite3_step(q.get()) != SQLITE_DONE)
-        return fail("Kunne ikke gemme konto.");
-    if (sqlite3_changes(impl_->db()) != 1)
+    const auto inserted = impl_->insert_account(name, *hash);
+    if (!inserted)
+        return unless_unavailable(inserted.error(), "Kunne ikke gemme konto.");
+    if (!*inserted)
         return fail(NAME_TAKEN);
     return {};
 }
@@ -465,13 +549,13 @@ Result<> Store::register_account(std::string_view name, std::string_view passwor
 }
 
 Result<> Store::save_room(std::string_view name, std::string_view owner, std::string_view topic) {
-    const Use q = prepare_once(*impl_, UPSERT_ROOM);
-    if (!q)
-        return db_error("save room", impl_->db());
-    if (!bind_text(q.get(), 1, name) || !bind_text(q.get(), 2, owner) || !bind_text(q.get(), 3, topic) ||
-        sqlite3_step(q.get()) != SQLITE_DONE)
-        return db_error("save room", impl_->db());
-    return {};
+    return impl_->upsert_room(name, owner, topic);
 }
+
+#if !defined(SNAKKO_POSTGRES)
+Result<std::unique_ptr<Store::Impl>> open_postgres(std::string_view) {
+    return fail("this build has no PostgreSQL store");
+}
+#endif
 
 }  // namespace snakko::db

@@ -140,6 +140,15 @@ const std::vector<OptionEntry>& option_table() {
         {"--key", "FIL", "den private nøgle (PEM)", path(&SharedOptions::key), show_path(&SharedOptions::key)},
         {"--data", "MAPPE", "mappen med databasen (konti og registrerede kanaler)", path(&SharedOptions::data),
          show_path(&SharedOptions::data)},
+        {"--store", "ADRESSE",
+         "en PostgreSQL-database, som flere servere deler (postgresql://BRUGER@VÆRT:PORT/DB)",
+         [](SharedOptions& o, std::string_view v) -> Result<> {
+             if (!db::is_postgres_url(v))
+                 return fail("\"" + std::string(v) + "\" is not a postgresql:// address");
+             o.store = std::string(v);
+             return {};
+         },
+         [](const SharedOptions&) { return std::string("SQLite i --data"); }},
         {"--max-connections", "N", "flest forbindelser på én gang; derover svarer serveren 503",
          count(&SharedOptions::max_connections), show_count(&SharedOptions::max_connections)},
         {"--threads", "N", "arbejdstråde",

@@ -25,6 +25,9 @@ struct SharedOptions {
     std::filesystem::path cert;  // PEM: the certificate, then its chain
     std::filesystem::path key;   // PEM: the private key
     std::filesystem::path data;  // the store's folder
+    // A PostgreSQL database (postgresql://...) that several servers share;
+    // empty: the SQLite file in `data`.
+    std::string store;
     std::size_t max_connections = 50000;
     int threads = 1;
 

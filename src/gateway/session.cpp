@@ -84,6 +84,9 @@ constexpr std::size_t READ_PIECE = 256;
 // After the close frame, how long a client has to answer it.
 constexpr auto CLOSE_GRACE = std::chrono::seconds(3);
 constexpr std::string_view CHAT_PATH = "/chat";
+// Asked by the load balancer in front of several servers: an answer means the
+// server takes connections and its threads serve them.
+constexpr std::string_view HEALTH_PATH = "/health";
 
 struct ParsedLine;
 
@@ -330,6 +333,10 @@ asio::awaitable<bool> Session::open() {
         co_return false;
     const auto& request = parser.get();
     const std::string_view target = request.target();
+    if (target == HEALTH_PATH) {
+        co_await respond(http::status::ok, request.version(), "OK\n");
+        co_return false;
+    }
     if (target.substr(0, target.find('?')) != CHAT_PATH) {
         co_await respond(http::status::not_found, request.version(), "Her er ingen chat. Den er på /chat.\n");
         co_return false;

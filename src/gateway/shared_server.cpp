@@ -203,6 +203,30 @@ asio::awaitable<void> close_connections(asio::any_io_executor ex, Gateway& gatew
     }
 }
 
+struct OpenedStore {
+    db::Store store;
+    std::string where;  // for the start line
+};
+
+// The SQLite file in the data folder, or the PostgreSQL database of --store.
+Result<OpenedStore> open_store(const SharedOptions& options) {
+    if (!options.store.empty()) {
+        auto store = db::open_store_at(options.store);
+        if (!store)
+            return fail("--store: " + store.error().text);
+        return OpenedStore{std::move(*store), "store " + db::printable_location(options.store)};
+    }
+    auto path = db::database_path(options.data);
+    if (!path)
+        return fail("data folder " + utf8(options.data) + ": " + path.error().text);
+    auto store = db::open_store(*path);
+    if (!store)
+        return store.error();
+    if (auto wal = store->use_write_ahead_log(); !wal)
+        return fail("data folder " + utf8(options.data) + ": " + wal.error().text);
+    return OpenedStore{std::move(*store), "data in " + utf8(*path)};
+}
+
 }  // namespace
 
 // GCC 12 inlines the coroutine frame's allocation into this function and then
@@ -233,15 +257,10 @@ asio::awaitable<Result<>> run_shared_server(SharedOptions options, std::function
     auto context = load_tls_context(options.cert, options.key);
     if (!context)
         co_return context.error();
-    auto path = db::database_path(options.data);
-    if (!path)
-        co_return fail("data folder " + utf8(options.data) + ": " + path.error().text);
-    auto store = db::open_store(*path);
+    auto store = open_store(options);
     if (!store)
         co_return store.error();
-    if (auto wal = store->use_write_ahead_log(); !wal)
-        co_return fail("data folder " + utf8(options.data) + ": " + wal.error().text);
-    auto rooms = store->load_rooms();
+    auto rooms = store->store.load_rooms();
     if (!rooms)
         co_return rooms.error();
 
@@ -250,7 +269,7 @@ asio::awaitable<Result<>> run_shared_server(SharedOptions options, std::function
     rules.channels_per_user = options.channels_per_user;
     rules.quiet_joins_above = options.quiet_joins_above;
     rules.large_names = options.large_names;
-    auto shared = std::make_shared<server::SharedState>(server::make_state(std::move(*store), *rooms, rules));
+    auto shared = std::make_shared<server::SharedState>(server::make_state(std::move(store->store), *rooms, rules));
 
     Capacity capacity{options.max_connections, options.max_connections + refusal_room(options.max_connections)};
     if (open_files) {
@@ -271,7 +290,7 @@ asio::awaitable<Result<>> run_shared_server(SharedOptions options, std::function
     const tcp::endpoint bound = acceptor->local_endpoint(ec);
     report_line("Shared server listening on " + endpoint_text(bound) + " with " +
                 std::to_string(gateway->options.threads) + " threads, at most " + std::to_string(max_connections) +
-                " connections, data in " + utf8(*path) + "; certificate " + describe_certificate(*context));
+                " connections, " + store->where + "; certificate " + describe_certificate(*context));
     if (on_listening)
         on_listening(bound.port());
 

@@ -1,9 +1,13 @@
+#include "db/backends.hpp"
 #include "db/db_fixture.hpp"
 #include "db/store.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <barrier>
+#include <thread>
 #include <ostream>
 
 namespace snakko::db {
@@ -31,6 +35,7 @@ bool has_room(const std::vector<RoomRow>& rows, const std::string& name) {
 }
 
 using StoreTest = DbTest;
+using BackendStoreTest = BackendTest;
 
 TEST_F(StoreTest, FirstStartCreatesFolderTablesAndOnlyTheHouseChannel) {
     const fs::path data = dir_ / "deep" / "er" / "data";
@@ -49,14 +54,13 @@ TEST_F(StoreTest, FirstStartCreatesFolderTablesAndOnlyTheHouseChannel) {
     EXPECT_EQ(raw.query("SELECT count(*) FROM accounts"), (Rows{{"0"}}));
 }
 
-TEST_F(StoreTest, ReopeningKeepsRowsAndAChangedHouseTopic) {
-    const fs::path path = dir_ / "snakko.sqlite";
+TEST_P(BackendStoreTest, ReopeningKeepsRowsAndAChangedHouseTopic) {
     {
-        auto store = open_store(path).value();
+        auto store = open();
         ASSERT_TRUE(store.save_room("#danmark", "Q", "Nyt emne"));
         ASSERT_TRUE(store.save_room("#hygge", "anna", ""));
     }
-    auto store = open_store(path).value();
+    auto store = open();
     EXPECT_EQ(sorted_rooms(store), (std::vector<RoomRow>{{"#danmark", "Q", "Nyt emne"}, {"#hygge", "anna", ""}}));
 }
 
@@ -207,8 +211,8 @@ TEST_F(StoreTest, FailedImportReportsAndLeavesNoDatabase) {
     EXPECT_FALSE(fs::exists(dir_ / "snakko.sqlite"));
 }
 
-TEST_F(StoreTest, RegisterAndLoginIgnoreLetterCase) {
-    auto store = open_store(dir_ / "snakko.sqlite").value();
+TEST_P(BackendStoreTest, RegisterAndLoginIgnoreLetterCase) {
+    auto store = open();
     EXPECT_FALSE(store.account_exists("anna"));
     ASSERT_TRUE(store.register_account("Anna", "rødgrød med fløde"));
 
@@ -221,8 +225,7 @@ TEST_F(StoreTest, RegisterAndLoginIgnoreLetterCase) {
 
     // The name is kept as written, the hash in our own PHC form with a fresh salt.
     ASSERT_TRUE(store.register_account("Bent", "rødgrød med fløde"));
-    RawDb raw(dir_ / "snakko.sqlite");
-    const Rows rows = raw.query("SELECT nick, hash FROM accounts ORDER BY nick");
+    const Rows rows = raw().query("SELECT nick, hash FROM accounts ORDER BY nick");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][0], "Anna");
     EXPECT_EQ(rows[1][0], "Bent");
@@ -237,7 +240,7 @@ TEST_F(StoreTest, RegisterAndLoginIgnoreLetterCase) {
     EXPECT_NE(rows[0][1], rows[1][1]);
 }
 
-TEST_F(StoreTest, PasswordLengthIsCountedInCharacters) {
+TEST_P(BackendStoreTest, PasswordLengthIsCountedInCharacters) {
     struct Case {
         const char* what;
         std::string password;
@@ -256,7 +259,7 @@ TEST_F(StoreTest, PasswordLengthIsCountedInCharacters) {
         {"128 x 😀 (512 bytes)", repeat("😀", 128), true},
         {"129 x a", repeat("a", 129), false},
     };
-    auto store = open_store(dir_ / "snakko.sqlite").value();
+    auto store = open();
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -271,8 +274,8 @@ TEST_F(StoreTest, PasswordLengthIsCountedInCharacters) {
     }
 }
 
-TEST_F(StoreTest, SaveRoomChangesOnlyTheTopicOfAnExistingRow) {
-    auto store = open_store(dir_ / "snakko.sqlite").value();
+TEST_P(BackendStoreTest, SaveRoomChangesOnlyTheTopicOfAnExistingRow) {
+    auto store = open();
     ASSERT_TRUE(store.save_room("#hygge", "anna", "første"));
     ASSERT_TRUE(store.save_room("#hygge", "bent", "anden"));
     ASSERT_TRUE(store.save_room("#danmark", "anna", ""));
@@ -282,7 +285,7 @@ TEST_F(StoreTest, SaveRoomChangesOnlyTheTopicOfAnExistingRow) {
                                        {"#Hygge", "bent", "tredje"}, {"#danmark", "Q", ""}, {"#hygge", "anna", "anden"}}));
 }
 
-TEST_F(StoreTest, LoginAcceptsHashesOfOtherVariantsAndCosts) {
+TEST_P(BackendStoreTest, LoginAcceptsHashesOfOtherVariantsAndCosts) {
     struct Case {
         const char* what;
         argon2_type type;
@@ -294,9 +297,8 @@ TEST_F(StoreTest, LoginAcceptsHashesOfOtherVariantsAndCosts) {
         {"argon2id v16", Argon2_id, 0x10, 8, 1, 1},
         {"argon2id at the ceilings", Argon2_id, 0x13, 64, 8, 8},
     };
-    const fs::path path = dir_ / "snakko.sqlite";
-    auto store = open_store(path).value();
-    RawDb raw(path);
+    auto store = open();
+    RawTables& raw = BackendTest::raw();
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,7 +309,7 @@ TEST_F(StoreTest, LoginAcceptsHashesOfOtherVariantsAndCosts) {
     }
 }
 
-TEST_F(StoreTest, StoredHashesBeyondTheCostCeilingsAreRefused) {
+TEST_P(BackendStoreTest, StoredHashesBeyondTheCostCeilingsAreRefused) {
     struct Case {
         const char* what;
         std::string phc;
@@ -326,9 +328,8 @@ TEST_F(StoreTest, StoredHashesBeyondTheCostCeilingsAreRefused) {
         {"not a PHC string", "kodeord1"},
         {"empty", ""},
     };
-    const fs::path path = dir_ / "snakko.sqlite";
-    auto store = open_store(path).value();
-    RawDb raw(path);
+    auto store = open();
+    RawTables& raw = BackendTest::raw();
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -338,10 +339,10 @@ TEST_F(StoreTest, StoredHashesBeyondTheCostCeilingsAreRefused) {
     }
 }
 
-TEST_F(StoreTest, SqlMetacharactersInNamesAreJustText) {
+TEST_P(BackendStoreTest, SqlMetacharactersInNamesAreJustText) {
     const std::string evil = "x'); DROP TABLE accounts; --";
     const std::string evil_room = "#'; DELETE FROM rooms; --";
-    auto store = open_store(dir_ / "snakko.sqlite").value();
+    auto store = open();
 
     EXPECT_FALSE(store.account_exists(evil));
     EXPECT_EQ(store.verify_login("' OR '1'='1", "' OR '1'='1"), fail(WRONG_LOGIN));
@@ -351,27 +352,25 @@ TEST_F(StoreTest, SqlMetacharactersInNamesAreJustText) {
     ASSERT_TRUE(store.save_room(evil_room, evil, "'); DROP TABLE rooms; --"));
 
     EXPECT_EQ(sorted_rooms(store), (std::vector<RoomRow>{{evil_room, evil, "'); DROP TABLE rooms; --"}, HOUSE}));
-    RawDb raw(dir_ / "snakko.sqlite");
-    EXPECT_EQ(raw.query("SELECT nick FROM accounts"), (Rows{{evil}}));
+    EXPECT_EQ(raw().query("SELECT nick FROM accounts"), (Rows{{evil}}));
 }
 
-TEST_F(StoreTest, AFailingStoreNeverFreesANameOrLetsAnyoneIn) {
-    const fs::path path = dir_ / "snakko.sqlite";
-    auto store = open_store(path).value();
+TEST_P(BackendStoreTest, AFailingStoreNeverFreesANameOrLetsAnyoneIn) {
+    auto store = open();
     ASSERT_FALSE(store.account_exists("anna"));  // the statements are prepared and cached now
     ASSERT_TRUE(store.load_rooms());
 
-    RawDb(path).exec("DROP TABLE accounts; DROP TABLE rooms;");
+    raw().exec("DROP TABLE accounts; DROP TABLE rooms;");
 
     EXPECT_TRUE(store.account_exists("anna"));
     EXPECT_EQ(store.register_account("anna", "kodeord1"), fail("Nicket er allerede registreret."));
     EXPECT_EQ(store.verify_login("anna", "kodeord1"), fail(WRONG_LOGIN));
     const auto rooms = store.load_rooms();
     ASSERT_FALSE(rooms);
-    EXPECT_NE(rooms.error().text.find("no such table: rooms"), std::string::npos) << rooms.error().text;
+    EXPECT_NE(rooms.error().text.find(missing_table("rooms")), std::string::npos) << rooms.error().text;
     const auto saved = store.save_room("#hygge", "anna", "");
     ASSERT_FALSE(saved);
-    EXPECT_NE(saved.error().text.find("no such table: rooms"), std::string::npos) << saved.error().text;
+    EXPECT_NE(saved.error().text.find(missing_table("rooms")), std::string::npos) << saved.error().text;
 }
 
 // An older program's accounts table may compare names byte for byte; the
@@ -445,6 +444,113 @@ TEST_F(StoreTest, TablesWithOtherColumnsAreRefusedAndLeftUntouched) {
         }
     }
 }
+
+// Servers that share one database register one name at the same moment,
+// letter case aside: each has checked that the name is free, and the insert
+// decides. Exactly one account is made, and the others are told it is taken.
+TEST_P(BackendStoreTest, OfStoresRegisteringOneNameAtOnceExactlyOneWins) {
+    constexpr int STORES = 8;
+    std::vector<Store> stores;
+    for (int i = 0; i < STORES; ++i)
+        stores.push_back(open());
+    const std::string names[] = {"Anna", "anna", "ANNA", "aNNa"};
+    std::vector<Result<std::string>> hashes;
+    for (int i = 0; i < STORES; ++i) {
+        ASSERT_TRUE(stores[static_cast<std::size_t>(i)].check_registration(names[i % 4], "kodeord1"));
+        hashes.push_back(ok("$argon2id$v=19$m=8,t=1,p=1$c2FsdHNhbHRzYWx0c2FsdA$hash" + std::to_string(i)));
+    }
+    std::vector<Result<>> results(STORES);
+    std::barrier start(STORES);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < STORES; ++i)
+        threads.emplace_back([&, i] {
+            const auto k = static_cast<std::size_t>(i);
+            start.arrive_and_wait();
+            results[k] = stores[k].add_account(names[i % 4], hashes[k]);
+        });
+    for (auto& t : threads)
+        t.join();
+    int won = 0;
+    for (const auto& r : results) {
+        if (r)
+            ++won;
+        else
+            EXPECT_EQ(r, fail("Nicket er allerede registreret."));
+    }
+    EXPECT_EQ(won, 1);
+    EXPECT_EQ(raw().query("SELECT count(*) FROM accounts"), (Rows{{"1"}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendStoreTest, ::testing::ValuesIn(backends()),
+                         ::testing::PrintToStringParamName());
+
+#if defined(SNAKKO_POSTGRES)
+using PostgresStoreTest = BackendTest;
+
+// The PostgreSQL server goes away under a running store (here: the sessions
+// are ended and no new one is let in, as while it restarts). Account steps
+// say to try again later, a name never counts as free, and the store is back
+// on its own once the server is.
+TEST_P(PostgresStoreTest, AnUnreachableServerMeansTryAgainLaterUntilItIsBack) {
+    {
+        auto store = open();
+        ASSERT_TRUE(store.register_account("anna", "kodeord1"));
+    }
+    auto store = open();
+    ASSERT_TRUE(store.verify_login("anna", "kodeord1"));
+    cut_off(true);
+    EXPECT_EQ(store.verify_login("anna", "kodeord1"), fail(STORE_UNAVAILABLE));
+    EXPECT_EQ(store.check_registration("bent", "kodeord1"), fail(STORE_UNAVAILABLE));
+    EXPECT_EQ(store.add_account("bent", ok(std::string("$argon2id$x"))), fail(STORE_UNAVAILABLE));
+    EXPECT_TRUE(store.account_exists("bent"));
+    EXPECT_FALSE(store.save_room("#hygge", "anna", ""));
+    EXPECT_FALSE(open_store_at(location()));
+
+    cut_off(false);
+    bool back = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!back && std::chrono::steady_clock::now() < deadline) {
+        back = static_cast<bool>(store.verify_login("anna", "kodeord1"));
+        if (!back)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(back);
+    EXPECT_FALSE(store.account_exists("bent"));
+    ASSERT_TRUE(store.register_account("bent", "kodeord1"));
+}
+
+// A restarted server ends every session at once; the next step reconnects
+// without a refusal, and an account made before is found.
+TEST_P(PostgresStoreTest, AStoreWhoseSessionEndsReconnectsAtOnce) {
+    auto store = open();
+    ASSERT_TRUE(store.register_account("anna", "kodeord1"));
+    cut_off(true);
+    cut_off(false);
+    EXPECT_TRUE(store.verify_login("anna", "kodeord1"));
+    EXPECT_TRUE(store.account_exists("ANNA"));
+}
+
+TEST_P(PostgresStoreTest, TablesWithOtherColumnsAreRefusedAndLeftUntouched) {
+    raw().exec("CREATE TABLE accounts (nick TEXT, pass TEXT); INSERT INTO accounts VALUES ('anna', 'x')");
+    const auto r = try_open();
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text.find("table accounts has the columns (nick, pass), expected (nick, hash)"),
+              std::string::npos)
+        << r.error().text;
+    EXPECT_EQ(raw().query("SELECT nick, pass FROM accounts"), (Rows{{"anna", "x"}}));
+    EXPECT_EQ(raw().query("SELECT count(*) FROM information_schema.tables WHERE table_name = 'rooms'"), (Rows{{"0"}}));
+}
+
+TEST_P(PostgresStoreTest, TheAddressIsLoggedWithoutItsPassword) {
+    EXPECT_EQ(printable_location("postgresql://snakko:hemmelig@db.example:5432/snakko"),
+              "postgresql://snakko@db.example:5432/snakko");
+    EXPECT_EQ(printable_location("postgresql://snakko@db.example/snakko"), "postgresql://snakko@db.example/snakko");
+    EXPECT_EQ(printable_location("postgres://db.example:5432/snakko"), "postgres://db.example:5432/snakko");
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PostgresStoreTest, ::testing::Values(Backend::postgres),
+                         ::testing::PrintToStringParamName());
+#endif
 
 }  // namespace
 }  // namespace test

@@ -94,6 +94,9 @@ TEST_F(SharedServerTest, OnlyTheChatPathUpgrades) {
     // A request that does not ask for the upgrade is told to.
     EXPECT_EQ(https_get(port(), "/chat"), 426u);
     EXPECT_EQ(https_get(port(), "/index.html"), 404u);
+    // The load balancer's health check.
+    EXPECT_EQ(https_get(port(), "/health"), 200u);
+    EXPECT_EQ(https_get(port(), "/health/x"), 404u);
 }
 
 TEST_F(SharedServerTest, AMessageThatIsNotOneLineEndsTheConnectionWithAReason) {
