@@ -30,6 +30,10 @@ if [[ "${SNAKKO_WINDOWS:-0}" == 1 ]]; then
   PACKAGES+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
     perl tcl xz-utils zip
+    # The installer (NSIS: its 64-bit stubs run under wine64 alone), the icon
+    # file that it and the executable carry (icotool), and reading the
+    # executable's resources back (wrestool).
+    nsis icoutils
   )
 fi
 # Only the load benchmark compares against these servers; tests never need them.

@@ -12,6 +12,7 @@
 #include "window/frame.hpp"
 #include "window/imgui.hpp"
 #include "window/presenter.hpp"
+#include "window/window_icon.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -249,10 +250,6 @@ Display::~Display() {
 }
 
 Result<> run_window(Display&, int argc, const char* const* argv, const RunOptions& options) {
-    auto icon = art::window_icon();
-    if (!icon)
-        return icon.error();
-
     // Fonts and pictures need no OpenGL: they are prepared on other threads
     // while the window and its context open, before the toolkit exists (its
     // allocation counter is not shared across threads).
@@ -273,8 +270,8 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
     window.handle = glfwCreateWindow(WIDTH, HEIGHT, "Snakkonet", nullptr, nullptr);
     if (!window.handle)
         return glfw_failure("glfwCreateWindow");
-    GLFWimage image{icon->width, icon->height, icon->rgba.data()};
-    glfwSetWindowIcon(window.handle, 1, &image);
+    if (auto icon = set_window_icon(window.handle); !icon)
+        return icon.error();
     glfwMakeContextCurrent(window.handle);
     if (!glGetString(GL_VERSION))
         return fail("OpenGL: no usable context");
