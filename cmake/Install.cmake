@@ -69,19 +69,20 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_NAME snakkonet)
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SHLIBDEPS ON)
+# CPack indents every line after the summary.
 set(CPACK_COMPONENT_PROGRAM_DESCRIPTION "chat program in Danish on the IRC line protocol
- Snakkonet is a desktop chat program for Danish-speaking users. It reaches
- the shared community server over secure WebSocket, other IRC networks over
- TLS, and brings its own small IRC server (snakkonet --server).")
+Snakkonet is a desktop chat program for Danish-speaking users. It reaches
+the shared community server over secure WebSocket, other IRC networks over
+TLS, and brings its own small IRC server (snakkonet --server).")
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME snakkonet-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_ARCHITECTURE all)
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "snakkonet (= ${PROJECT_VERSION}), adduser, passwd")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "snakkonet (= ${PROJECT_VERSION}), adduser, passwd, procps")
 set(CPACK_COMPONENT_SERVER_DESCRIPTION "shared community server of the Snakkonet chat program
- The systemd service snakkonet-shared runs snakkonet --shared-server: secure
- WebSocket on port 443, accounts and registered channels in
- /var/lib/snakkonet, as its own system user. It is enabled by the
- administrator once a certificate is in place.")
+The systemd service snakkonet-shared runs snakkonet --shared-server: secure
+WebSocket on port 443, accounts and registered channels in
+/var/lib/snakkonet, as its own system user. It is enabled by the
+administrator once a certificate is in place.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
   ${PROJECT_SOURCE_DIR}/deploy/debian/postinst ${PROJECT_SOURCE_DIR}/deploy/debian/prerm
   ${PROJECT_SOURCE_DIR}/deploy/debian/postrm)
