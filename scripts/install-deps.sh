@@ -21,6 +21,9 @@ PACKAGES=(
   # The process test's display and the screenshot check: a virtual X server
   # with Mesa's software OpenGL, input scripting, capture and pixel sampling.
   xvfb xauth libgl1-mesa-dri x11-xserver-utils xdotool imagemagick
+  # The screenshot check's window manager, which shows the window's icon in
+  # its title bar and taskbar, and xprop, which reads the icon back.
+  icewm x11-utils
   # The shared server's end-to-end run: its own loopback in a namespace.
   iproute2
 )

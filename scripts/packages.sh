@@ -121,7 +121,8 @@ UNIT=/usr/lib/systemd/system/snakkonet-shared.service
 check "the unit is installed" test -f "$R$UNIT"
 check "systemd-analyze verify accepts the unit" in_root systemd-analyze verify snakkonet-shared.service
 check "the unit is not enabled" test ! -e "$R/etc/systemd/system/multi-user.target.wants/snakkonet-shared.service"
-check "the system user snakkonet exists" in_root getent passwd snakkonet >/dev/null
+system_user() { [[ $(in_root getent passwd snakkonet | cut -d: -f7) == /usr/sbin/nologin ]]; }
+check "the system user snakkonet exists, without a login shell" system_user
 check "/var/lib/snakkonet belongs to it" test "$(in_root stat -c %U:%G:%a /var/lib/snakkonet)" = "snakkonet:snakkonet:750"
 
 # The unit's start command as it stands, as its user, with the capability and
