@@ -457,8 +457,12 @@ pack() {
 # installer DEFINES OUT: the installer with the version and paths of DEFINES.
 installer() {
   say "${2#"$ROOT/"}"
+  # The welcome and finish pages' picture: the icon on the window's background.
+  convert -size 164x314 xc:'#15111F' "$BUILD/icons/snakkonet-128.png" -gravity center -composite \
+    BMP3:"$BUILD/dist/installer-side.bmp"
   makensis -V2 -INPUTCHARSET UTF8 -DDEFINES="$1" -DEXE="$BUILD/dist/Snakkonet/snakkonet.exe" \
-    -DREADME="$BUILD/dist/Snakkonet/LAESMIG.txt" -DOUT="$2" "$ROOT/deploy/windows/snakkonet.nsi" >/dev/null
+    -DREADME="$BUILD/dist/Snakkonet/LAESMIG.txt" -DSIDE="$BUILD/dist/installer-side.bmp" -DOUT="$2" \
+    "$ROOT/deploy/windows/snakkonet.nsi" >/dev/null
 }
 
 # The upgrade is tested from the same program packed as an older version.

@@ -5,9 +5,9 @@
 ; uninstaller keeps the user's data folder (%LOCALAPPDATA%\Snakkonet: the
 ; nick and the local server's store) unless its page is ticked.
 ;
-; makensis -DDEFINES=version.nsh -DEXE=... -DREADME=... -DOUT=... snakkonet.nsi
+; makensis -DDEFINES=version.nsh -DEXE=... -DREADME=... -DSIDE=... -DOUT=... snakkonet.nsi
 ; where version.nsh (made by CMake) defines VERSION, PUBLISHER, DESCRIPTION
-; and ICO.
+; and ICO, and SIDE is the welcome and finish pages' picture (164 x 314 BMP).
 
 !include "${DEFINES}"
 
@@ -44,6 +44,7 @@ VIAddVersionKey /LANG=1030 "LegalCopyright" "${PUBLISHER}"
 
 !define MUI_ICON "${ICO}"
 !define MUI_UNICON "${ICO}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${SIDE}"
 !define MUI_ABORTWARNING
 !define MUI_UNABORTWARNING
 !define MUI_COMPONENTSPAGE_NODESC
