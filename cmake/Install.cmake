@@ -1,8 +1,9 @@
 # What `cmake --install` puts in place, and the Debian packages CPack makes of
-# it (scripts/packages.sh builds and tests them):
+# it (scripts/packages.sh packs build/ and tests them):
 #   snakkonet         the program, its desktop entry, icons and AppStream file
 #   snakkonet-server  the shared server's systemd unit, its user and data
-#                     folder (made and purged by the maintainer scripts)
+#                     folder (made and purged by the maintainer scripts);
+#                     `cmake --install --component server` installs the unit
 include(GNUInstallDirs)
 
 set(SNAKKO_MAINTAINER "Snakkonet <kontakt@snakkonet.dk>")
@@ -31,11 +32,14 @@ else()
   install(FILES ${generated}/dk.snakkonet.snakkonet.metainfo.xml
     DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT program)
 
-  # The hand-made deployment's unit (README), starting the installed program.
-  file(READ ${PROJECT_SOURCE_DIR}/deploy/snakkonet-shared.service unit)
-  string(REPLACE "/usr/local/bin/snakkonet" "${CMAKE_INSTALL_FULL_BINDIR}/snakkonet" unit "${unit}")
-  file(GENERATE OUTPUT ${generated}/snakkonet-shared.service CONTENT "${unit}")
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/deploy/snakkonet-shared.service)
+  # The hand-made deployment's unit (README), starting the program where this
+  # installation puts it: the prefix is the one of the installation (CPack's
+  # is /usr), so it is written when installing.
+  install(CODE "
+    file(READ \"${PROJECT_SOURCE_DIR}/deploy/snakkonet-shared.service\" unit)
+    string(REPLACE /usr/local/bin/snakkonet \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/snakkonet\" unit \"\${unit}\")
+    file(WRITE \"${generated}/snakkonet-shared.service\" \"\${unit}\")"
+    COMPONENT server EXCLUDE_FROM_ALL)
   install(FILES ${generated}/snakkonet-shared.service
     DESTINATION lib/systemd/system COMPONENT server EXCLUDE_FROM_ALL)
 
@@ -57,7 +61,11 @@ set(CPACK_PACKAGE_NAME snakkonet)
 set(CPACK_PACKAGE_VENDOR ${SNAKKO_PUBLISHER})
 set(CPACK_PACKAGE_CONTACT ${SNAKKO_MAINTAINER})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# Packed from any build folder (scripts/packages.sh uses build/) for /usr; the
+# installation runs with that prefix under a staging DESTDIR.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL program server)

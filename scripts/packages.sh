@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The Linux packages, built and tested as a user and an administrator meet them.
 #
-# - build-deb/: a Release build for /usr; CPack makes dist/snakkonet_VERSION_amd64.deb
-#   (the program, its desktop entry, icons and AppStream file) and
+# - CPack packs build/ (scripts/build.sh; stripped, for /usr) into
+#   dist/snakkonet_VERSION_amd64.deb (the program, its desktop entry, icons and
+#   AppStream file) and
 #   dist/snakkonet-server_VERSION_all.deb (the shared server's systemd unit, its
 #   user and data folder); lintian must report no error.
 # - `cmake --install` into a temporary folder: the desktop entry, the icons in
@@ -31,7 +32,7 @@ CHROOT=1
 [[ ${1:-} == --no-chroot ]] && CHROOT=0
 MIRROR=${DEBIAN_MIRROR:-http://deb.debian.org/debian}
 HOST=chat.snakkonet.dk
-BUILD=$ROOT/build-deb
+BUILD=$(realpath -m "${BUILD_DIR:-build}")
 started=$SECONDS
 
 SNAKKO_PACKAGES=1 scripts/install-deps.sh
@@ -54,9 +55,7 @@ cleanup() { rm -rf "$WORK"; }
 trap cleanup EXIT
 
 # ---- the packages ----------------------------------------------------------------
-say "build-deb (Release, for /usr)"
-BUILD_DIR=$BUILD scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DSNAKKO_TESTS=OFF -DSNAKKO_BENCH=OFF
+BUILD_DIR=$BUILD scripts/build.sh
 VERSION=$("$BUILD/snakkonet" --version | sed -n 's/^Snakkonet //p')
 rm -rf "$BUILD/packages"
 cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD/packages" >"$WORK/cpack.log" ||
