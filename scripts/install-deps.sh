@@ -39,12 +39,12 @@ if [[ "${SNAKKO_WINDOWS:-0}" == 1 ]]; then
     nsis icoutils
   )
 fi
-# The Linux packages (scripts/packages.sh): CPack's DEB generator takes
-# dpkg-shlibdeps from dpkg-dev; lintian checks the packages, desktop-file-utils
-# and appstream the desktop entry and the AppStream file; debootstrap makes the
-# clean Debian root they are installed into; openssl the test certificate.
+# The Linux packages (scripts/packages.sh; CPack's DEB generator takes
+# dpkg-shlibdeps from dpkg-dev, above): lintian checks the packages,
+# desktop-file-utils and appstream the desktop entry and the AppStream file,
+# debootstrap makes the clean Debian root they are installed into.
 if [[ "${SNAKKO_PACKAGES:-0}" == 1 ]]; then
-  PACKAGES+=(dpkg-dev lintian desktop-file-utils appstream debootstrap openssl)
+  PACKAGES+=(lintian desktop-file-utils appstream debootstrap)
 fi
 # Only the load benchmark compares against these servers; tests never need them.
 if [[ "${SNAKKO_BENCH_PEER:-0}" == 1 ]]; then

@@ -10,13 +10,14 @@
 #   the hicolor sizes and the AppStream file where desktops look for them,
 #   validated by desktop-file-validate and appstreamcli.
 # - A clean Debian 12 root, made here by debootstrap with systemd as a server
-#   has it: both packages install with apt; systemd-analyze verify accepts the
-#   unit; the unit is not enabled; its user and /var/lib/snakkonet exist. The
-#   unit's own start command, run as the unit's user with its one capability,
-#   in private namespaces where chat.snakkonet.dk is 127.0.0.1 and with a test
-#   CA's certificate where certbot keeps one, answers snakko-probe's secure
-#   WebSocket upgrade at /chat and lets it into #danmark. A reinstallation
-#   keeps the store; once the administrator has enabled the unit, a purge
+#   has it: the same packages under an older version install with apt;
+#   systemd-analyze verify accepts the unit; the unit is not enabled; its user
+#   and /var/lib/snakkonet exist. The unit's own start command, run as the
+#   unit's user with its one capability, in private namespaces where
+#   chat.snakkonet.dk is 127.0.0.1 and with a test CA's certificate where
+#   certbot keeps one, answers snakko-probe's secure WebSocket upgrade at /chat
+#   and lets it into #danmark. The administrator enables the unit; the upgrade
+#   to the real packages keeps the store, the user and the enablement; a purge
 #   leaves no unit, no enablement, no folder and no user behind.
 #
 #   scripts/packages.sh              # everything (needs root: debootstrap, chroot)
@@ -26,7 +27,6 @@
 # http://deb.debian.org/debian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 
 CHROOT=1
 [[ ${1:-} == --no-chroot ]] && CHROOT=0
@@ -58,7 +58,7 @@ trap cleanup EXIT
 BUILD_DIR=$BUILD scripts/build.sh
 VERSION=$("$BUILD/snakkonet" --version | sed -n 's/^Snakkonet //p')
 rm -rf "$BUILD/packages"
-cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD/packages" >"$WORK/cpack.log" ||
+cpack --config "$BUILD/CPackConfig.cmake" -B "$BUILD/packages" >"$WORK/cpack.log" 2>&1 ||
   { cat "$WORK/cpack.log" >&2; exit 1; }
 mkdir -p dist
 PROGRAM_DEB=dist/snakkonet_${VERSION}_amd64.deb
@@ -108,14 +108,24 @@ debootstrap --variant=minbase --include=systemd bookworm "$R" "$MIRROR" >"$WORK/
 echo "   debootstrap: $((SECONDS - debootstrap_started)) s"
 cp /etc/resolv.conf "$R/etc/resolv.conf"
 in_root() { chroot "$R" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@"; }
-cp "$PROGRAM_DEB" "$SERVER_DEB" "$R/tmp/"
-apt_install() {
-  in_root apt-get install -y -q --no-install-recommends "$@" "/tmp/$(basename "$PROGRAM_DEB")" \
-    "/tmp/$(basename "$SERVER_DEB")" >"$WORK/apt.log" 2>&1 || { tail -n 30 "$WORK/apt.log" >&2; return 1; }
+# The upgrade starts from the same packages under an older version.
+OLDER=0.0.1
+older_depends=$(dpkg-deb -f "$SERVER_DEB" Depends | sed "s/(= $VERSION)/(= $OLDER)/")
+cpack --config "$BUILD/CPackConfig.cmake" -B "$WORK/older" -D CPACK_PACKAGE_VERSION=$OLDER \
+  -D "CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS=$older_depends" >"$WORK/cpack-older.log" 2>&1 ||
+  { cat "$WORK/cpack-older.log" >&2; exit 1; }
+cp "$PROGRAM_DEB" "$SERVER_DEB" "$WORK/older/snakkonet_${OLDER}_amd64.deb" \
+  "$WORK/older/snakkonet-server_${OLDER}_all.deb" "$R/tmp/"
+apt_install() {  # apt_install VERSION
+  in_root apt-get install -y -q --no-install-recommends "/tmp/snakkonet_$1_amd64.deb" \
+    "/tmp/snakkonet-server_$1_all.deb" >"$WORK/apt.log" 2>&1 || { tail -n 30 "$WORK/apt.log" >&2; return 1; }
 }
+installed() { in_root dpkg-query -W -f '${Version}' "$1"; }
 
-say "installing both packages with apt"
-apt_install
+say "installing both packages with apt, as version $OLDER"
+apt_install $OLDER
+check "snakkonet and snakkonet-server $OLDER are installed" \
+  test "$(installed snakkonet) $(installed snakkonet-server)" = "$OLDER $OLDER"
 UNIT=/usr/lib/systemd/system/snakkonet-shared.service
 check "the unit is installed" test -f "$R$UNIT"
 check "systemd-analyze verify accepts the unit" in_root systemd-analyze verify snakkonet-shared.service
@@ -191,14 +201,19 @@ fi
 check "the store is in /var/lib/snakkonet, the server's own" \
   test "$(in_root stat -c %U /var/lib/snakkonet/snakko.sqlite 2>/dev/null)" = snakkonet
 
-say "reinstalling, as an upgrade does"
-apt_install --reinstall
-check "the store stays" test -f "$R/var/lib/snakkonet/snakko.sqlite"
-check "the unit is still not enabled" test ! -e "$R/etc/systemd/system/multi-user.target.wants/snakkonet-shared.service"
-
-say "enabling the unit, then purging both packages"
+say "enabling the unit, then upgrading to $VERSION"
+WANTS=$R/etc/systemd/system/multi-user.target.wants/snakkonet-shared.service
 in_root systemctl enable snakkonet-shared.service >/dev/null 2>&1
-check "systemctl enable links the unit" test -L "$R/etc/systemd/system/multi-user.target.wants/snakkonet-shared.service"
+check "systemctl enable links the unit" test -L "$WANTS"
+apt_install "$VERSION"
+check "snakkonet and snakkonet-server $VERSION are installed" \
+  test "$(installed snakkonet) $(installed snakkonet-server)" = "$VERSION $VERSION"
+check "the installed program is $VERSION" test "$(in_root snakkonet --version)" = "Snakkonet $VERSION"
+check "the store stays" test "$(in_root stat -c %U /var/lib/snakkonet/snakko.sqlite 2>/dev/null)" = snakkonet
+check "the user stays" system_user
+check "the unit stays enabled" test -L "$WANTS"
+
+say "purging both packages"
 in_root apt-get purge -y -q snakkonet-server snakkonet >"$WORK/purge.log" 2>&1 || { tail -n 30 "$WORK/purge.log" >&2; exit 1; }
 check "no unit is left" test ! -e "$R$UNIT"
 check "no link to it is left" test -z "$(find "$R/etc/systemd" -name 'snakkonet*')"

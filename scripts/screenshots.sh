@@ -478,21 +478,26 @@ png_words() {
     awk '{ for (i = 1; i <= NF; i++) b[n++] = $i }
       END { for (p = 0; p < n; p += 4) printf "%.0f\n", b[p + 3] * 16777216 + b[p] * 65536 + b[p + 1] * 256 + b[p + 2] }'
 }
-check_window_icon() {
+# expect_icon NAME BUILD SIZE...: the window's _NET_WM_ICON holds these sizes
+# in this order, each the icon in BUILD/icons pixel for pixel.
+expect_icon() {
+  local name=$1 icons=$2/icons want="" size sizes at=1
+  shift 2
+  for size in "$@"; do want+="${size}x$size "; done
   icon_words >"$WORK/icon.words"
-  local sizes
   sizes=$(awk 'NR == at { w = $1 } NR == at + 1 { printf "%sx%s ", w, $1; at += 2 + w * $1 } BEGIN { at = 1 }' \
     "$WORK/icon.words")
-  [[ "$sizes" == "16x16 24x24 32x32 48x48 64x64 128x128 256x256 " ]] ||
-    fail "window_icon: _NET_WM_ICON holds ${sizes:-nothing}, not every size from 16 to 256"
-  local size at=1
-  for size in 16 24 32 48 64 128 256; do
+  [[ "$sizes" == "$want" ]] || { fail "$name: _NET_WM_ICON holds ${sizes:-nothing}, not $want"; return; }
+  for size in "$@"; do
     sed -n "$((at + 2)),$((at + 1 + size * size))p" "$WORK/icon.words" >"$WORK/icon-$size.words"
-    png_words "$BUILD/icons/snakkonet-$size.png" >"$WORK/png-$size.words"
+    png_words "$icons/snakkonet-$size.png" >"$WORK/png-$size.words"
     cmp -s "$WORK/icon-$size.words" "$WORK/png-$size.words" ||
-      fail "window_icon: the window's ${size} px icon is not the built one ($BUILD/icons/snakkonet-$size.png)"
+      fail "$name: the window's ${size} px icon is not the built one ($icons/snakkonet-$size.png)"
     at=$((at + 2 + size * size))
   done
+}
+check_window_icon() {
+  expect_icon window_icon "$BUILD" 16 24 32 48 64 128 256
   [[ "$(xprop -id "$WID" WM_CLASS)" == *'"Snakkonet", "Snakkonet"'* ]] ||
     fail "window_icon: WM_CLASS is not Snakkonet (the desktop entry's StartupWMClass)"
   # Where the manager shows it: left in the title bar above the window, and
@@ -568,7 +573,12 @@ start_windows_window() {
 }
 
 scene_windows_first_run() { capture windows_first_run; }
-check_windows_first_run() { check_first_run windows_first_run; }
+check_windows_first_run() {
+  check_first_run windows_first_run
+  # Windows takes its big (32) and small (16) icon from those the program
+  # sets; Wine hands both to the X window.
+  expect_icon windows_first_run build-windows 32 16
+}
 scene_windows_danmark() {
   type_line "bo"
   sleep 1
