@@ -9,7 +9,8 @@
 #   build, a silent upgrade over it (the data folder stays), the Start-menu
 #   shortcut, the entry in the installed programs, the installed program's
 #   --version, and a silent uninstall that removes program, shortcut and entry
-#   and keeps the data folder.
+#   and keeps the data folder; once more installed, a silent uninstall with
+#   /SLETDATA (what ticking "Slet også mine data" does) removes the data too.
 #
 #   scripts/windows-install-test.sh BUILD_DIR INSTALLER OLDER_INSTALLER
 #
@@ -106,8 +107,8 @@ DATA=$LOCAL/Snakkonet
 SHORTCUT="$ROAMING/Microsoft/Windows/Start Menu/Programs/Snakkonet.lnk"
 UNINSTALL_KEY='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Snakkonet'
 
-install() {
-  "$WINE" "$1" /S >/dev/null 2>&1
+install() {  # install EXE [ARGUMENT...]: also the uninstaller
+  "$WINE" "$@" /S >/dev/null 2>&1
   "$WINESERVER" -w
 }
 registry() { "$WINE" reg query "$UNINSTALL_KEY" /v "$1" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$1 *REG_[A-Z]* *//p"; }
@@ -142,6 +143,12 @@ check "the uninstall removed the program" test ! -e "$INSTDIR/snakkonet.exe" -a 
 check "the uninstall removed the shortcut" test ! -e "$SHORTCUT"
 check "the uninstall removed the entry" test -z "$(registry DisplayName)"
 check "the uninstall kept the data folder" test -f "$DATA/shared-nick.txt" -a -f "$DATA/snakko.sqlite"
+
+install "$INSTALLER"
+install "$INSTDIR/Afinstaller Snakkonet.exe" /SLETDATA
+check "the uninstall with /SLETDATA removed the program" test ! -e "$INSTDIR"
+check "the uninstall with /SLETDATA removed the data folder" test ! -e "$DATA"
+check "it left the rest of %LOCALAPPDATA%" test -d "$LOCAL/Programs"
 
 if [[ $failures -gt 0 ]]; then
   echo "windows-install-test.sh: $failures checks failed" >&2

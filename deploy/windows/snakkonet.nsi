@@ -3,7 +3,8 @@
 ; without administrator rights, into %LOCALAPPDATA%\Programs\Snakkonet; a
 ; newer installer run over an older one replaces its files in place. The
 ; uninstaller keeps the user's data folder (%LOCALAPPDATA%\Snakkonet: the
-; nick and the local server's store) unless its page is ticked.
+; nick and the local server's store) unless its page is ticked, or, when it
+; runs silently, unless it is given /SLETDATA.
 ;
 ; makensis -DDEFINES=version.nsh -DEXE=... -DREADME=... -DSIDE=... -DOUT=... snakkonet.nsi
 ; where version.nsh (made by CMake) defines VERSION, PUBLISHER, DESCRIPTION
@@ -19,6 +20,8 @@ SetCompressor /SOLID lzma
 
 !include "MUI2.nsh"
 !include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Snakkonet"
 !define SETTINGS_KEY "Software\Snakkonet"
@@ -100,7 +103,17 @@ Section "un.Snakkonet" SectionUninstallProgram
   DeleteRegKey HKCU "${SETTINGS_KEY}"
 SectionEnd
 
-; Not chosen unless the user ticks it; a silent uninstall keeps the data.
+; Not chosen unless the user ticks it; a silent uninstall keeps the data
+; unless it is given /SLETDATA.
 Section /o "un.Slet også mine data (nick og gemte filer)" SectionUninstallData
   RMDir /r "$LOCALAPPDATA\Snakkonet"
 SectionEnd
+
+Function un.onInit
+  ${GetParameters} $0
+  ClearErrors
+  ${GetOptions} $0 "/SLETDATA" $1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${SectionUninstallData}
+  ${EndIf}
+FunctionEnd
