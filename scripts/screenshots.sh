@@ -377,11 +377,12 @@ check_private_conversation() {
 
 # Text in #danmark as a user handles it: luna's line that names anna (the bar
 # at its left edge, the nick in bold) with an address under the pointer
-# (underlined, its tooltip), and rows selected with a drag. The view sticks
-# to the bottom, so the places below count from the last line up.
+# (underlined, its tooltip), and rows selected with a drag, one of them with
+# emoji in their colours. The view sticks to the bottom, so the places below
+# count from the last line up.
 scene_conversation_text() {
   click 180 264  # #danmark in the side list
-  luna "PRIVMSG #danmark :Billederne fra sidst ligger her."
+  luna "PRIVMSG #danmark :Billederne fra sidst ligger her 😀☕"
   luna "PRIVMSG #danmark :anna: se https://snakkonet.dk/fredagsmix/billeder/2024 inden i aften."
   sleep 1
   # A hand's pace: the toolkit reads the pointer once a frame, so a press
@@ -407,6 +408,7 @@ check_conversation_text() {
   expect_pixels conversation_text "selection" 321 500 995 620 6D44AE 3000
   expect_pixels conversation_text "tooltip of the address" 321 500 995 632 $BG_PANEL 1500
   expect_line conversation_text "underline of the address" 440 590 580 622 C899FF 120
+  expect_emoji conversation_text "selected row" 321 540 670 50
 }
 
 scene_narrow_989() {
@@ -426,11 +428,25 @@ SCENES_1X=(first_run danmark dialog_join dialog_account dialog_network dialog_co
 
 scene_scale_2() {
   luna "PRIVMSG #danmark :Nu er du tilbage i dobbelt størrelse."
+  local i
+  for i in 1 2 3 4; do luna "PRIVMSG #danmark :Række $i"; done
   sleep 1
   capture scale_2
 }
+# The tops of the text lines drawn in a column (pixels), from the light
+# pixels of each pixel row.
+ink_rows() {  # ink_rows NAME X0 Y0 X1 Y1 (points)
+  convert "$OUT/$1.png" -crop "$(px $(($4 - $2)))x$(px $(($5 - $3)))+$(px "$2")+$(px "$3")" +repage \
+    -colorspace gray -threshold 50% -scale '1x!' -depth 8 txt:- |
+    awk -F'[,:() ]+' -v top="$(px "$3")" 'NR > 1 { ink = $4 > 0; if (ink && !was) print top + $2; was = ink }'
+}
 check_scale_2() {
   check_main_panels scale_2 1210
+  # luna's four rows in a run stand at equal distances.
+  local tops gaps
+  mapfile -t tops < <(ink_rows scale_2 420 150 600 600 | tail -n 4)
+  gaps=$(for i in 1 2 3; do echo $((tops[i] - tops[i - 1])); done | sort -u | tr '\n' ' ')
+  [[ ${#tops[@]} == 4 && "$gaps" =~ ^[0-9]+\ $ ]] || fail "scale_2: the rows of a run stand at ${tops[*]} (distances $gaps)"
   # The focused input box's outline is 2 pixels wide, both of them whole:
   # its top edge, half-way along, in pixels (the scene's input panel).
   local x=800 y top=""

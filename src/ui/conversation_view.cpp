@@ -3,17 +3,12 @@
 #include "irc/unicode.hpp"
 #include "ui/dialogs.hpp"
 #include "ui/links.hpp"
+#include "ui/visible_text.hpp"
 
 #include <algorithm>
 #include <array>
 
 namespace snakko::ui {
-
-bool q_is_service(const net::ConnectionTarget& target) noexcept { return chat::is_snakko_target(target); }
-
-bool is_service_q(const chat::ChatConnection& c, std::string_view nick) noexcept {
-    return nick == irc::SERVICE_NICK && q_is_service(c.target);
-}
 
 bool shows_welcome(bool irc_view, const chat::ChatConnection& c) noexcept {
     return !irc_view && chat::is_snakko_target(c.target) && c.conversations[c.selected].name == HOUSE_CHANNEL;
@@ -58,7 +53,9 @@ struct LineBuilder {
     // The text in its tone, its addresses as links and, in a line that
     // names the own nick, the nick in bold. A nick inside an address stays
     // part of the address.
-    void body(std::string_view text, Tone tone, Part part, std::string_view own_nick) {
+    void body(std::string_view raw, Tone tone, Part part, std::string_view own_nick) {
+        std::string scratch;
+        const std::string_view text = visible_text(raw, scratch);
         const chat::TextRanges links = find_links(text);
         const std::size_t base = out.text.size();
         for (const chat::TextRange& r : links)
@@ -112,7 +109,8 @@ void shown_line(const chat::ChatLine& line, const LineLook& look, ShownLine& out
     LineBuilder b{out};
     if (is_message_row(line, look.irc_view)) {
         if (!look.continuation) {
-            b.add(look.name, Tone::Sender, Part::Name);
+            std::string scratch;
+            b.add(visible_name(look.name, scratch), Tone::Sender, Part::Name);
             b.gap({}, "\n", Tone::Muted, Part::Hidden);
             b.add(line.time, Tone::Muted, Part::Time);
             b.gap({}, "\n", Tone::Muted, Part::Hidden);
@@ -123,7 +121,7 @@ void shown_line(const chat::ChatLine& line, const LineLook& look, ShownLine& out
     b.add("[" + line.time + "]", Tone::Muted, Part::Label);
     b.gap("  ", " ", Tone::Muted, Part::Label);
     if (!line.sender.empty())
-        b.add("<" + line.sender + "> ", Tone::Sender, Part::Label);
+        b.add("<" + visible_name(line.sender) + "> ", Tone::Sender, Part::Label);
     const Tone text = !line.sender.empty() ? Tone::Text : line.text.starts_with('!') ? Tone::Error : Tone::Muted;
     b.body(line.text, text, Part::Label, look.own_nick);
 }
@@ -238,6 +236,21 @@ void LineHeights::store(std::size_t index, const chat::ChatLine& line, bool cont
         entries_[index] = {line, continuation, height};
     else if (index == entries_.size())
         entries_.push_back({line, continuation, height});
+}
+
+std::optional<float> LineHeights::leading_height(std::size_t count, float spacing) const noexcept {
+    if (count > entries_.size())
+        return std::nullopt;
+    float sum = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        sum += entries_[i].height + spacing;
+    return sum;
+}
+
+std::optional<float> LineHeights::continued_height(std::size_t index) const noexcept {
+    if (index >= entries_.size() || !entries_[index].continuation)
+        return std::nullopt;
+    return entries_[index].height;
 }
 
 std::string member_click_command(const chat::ChatConnection& c, std::string_view member) {

@@ -23,11 +23,6 @@
 
 namespace snakko::ui {
 
-// Only this program's own servers reserve the name "Q" for their service bot;
-// on any other network a user may be called Q and is dressed like everybody.
-bool q_is_service(const net::ConnectionTarget& target) noexcept;
-bool is_service_q(const chat::ChatConnection& c, std::string_view nick) noexcept;
-
 // --- Welcome block ---------------------------------------------------------
 
 using irc::HOUSE_CHANNEL;
@@ -201,6 +196,13 @@ public:
     std::optional<float> height(std::size_t index, const chat::ChatLine& line, bool continuation) const;
     // Lines are measured in order, so `index` is at most the number measured.
     void store(std::size_t index, const chat::ChatLine& line, bool continuation, float height);
+    // The height of the first `count` lines measured so far, each followed by
+    // `spacing`, when all of them were measured: before `prepare`, what the
+    // lines the log has just dropped took.
+    std::optional<float> leading_height(std::size_t count, float spacing) const noexcept;
+    // The height of line `index` measured so far if it was measured as a
+    // continuation of the line before it.
+    std::optional<float> continued_height(std::size_t index) const noexcept;
 
 private:
     struct Entry {
@@ -213,6 +215,19 @@ private:
     bool irc_view_ = false;
     float scale_ = 0;
     std::string own_nick_;
+};
+
+// Where the reader is while the view does not follow new lines: the first
+// line at the top of the view (by number) and how far into it the top lies.
+// When the log drops its oldest lines, the view moves up by what they took,
+// so the text under the reader stays where it is.
+struct ReadingPlace {
+    const chat::Conversation* conversation = nullptr;
+    bool following = true;
+    std::uint64_t first = 0;  // the number of the first stored line
+    std::uint64_t line = 0;
+    float into = 0;
+    float scroll = 0;
 };
 
 // --- The new-lines mark ----------------------------------------------------
@@ -242,6 +257,7 @@ struct ConversationViewState {
     std::string menu_member;
     // The line (by number) whose context menu is open.
     std::uint64_t menu_line = 0;
+    ReadingPlace reading;
     // Scratch storage for the shown lines of a frame and their pieces.
     ShownLine shown;
     std::vector<PlacedPiece> placed;

@@ -3,6 +3,7 @@
 #include "irc/unicode.hpp"
 #include "ui/actions.hpp"
 #include "ui/conversation_view.hpp"
+#include "ui/nick_style.hpp"
 
 #include <utility>
 
@@ -107,9 +108,14 @@ bool submit_dialog(ChatWindow& w) {
     return true;
 }
 
+bool choose_preset(ChatWindow& w, const PresetNetwork& preset) {
+    w.dialog_text = std::string(preset.address);
+    return submit_dialog(w);
+}
+
 bool offers_member_menu(const chat::ChatConnection& c, std::string_view member) noexcept {
     const std::string_view nick = chat::strip_prefixes(member);
-    return !is_service_q(c, nick) && !irc::ascii_iequals(nick, c.nick);
+    return !is_service_q(c.target, nick) && !irc::ascii_iequals(nick, c.nick);
 }
 
 void run_member_command(ChatWindow& w, std::string_view command, std::string_view member) {

@@ -3,6 +3,7 @@
 // member-list context menu. The dialog host draws what is here and calls
 // submit_dialog in the frame in which the user submits.
 
+#include "ui/actions.hpp"
 #include "ui/window_state.hpp"
 
 #include <array>
@@ -43,6 +44,9 @@ std::vector<std::string_view> help_entries();
 // accepted and the dialog closed; false when it stays open (with
 // dialog_message set when something was refused).
 bool submit_dialog(ChatWindow& w);
+
+// A preset button of the network dialog: its address in the field, submitted.
+bool choose_preset(ChatWindow& w, const PresetNetwork& preset);
 
 struct MemberMenuEntry {
     std::string_view label;

@@ -28,15 +28,7 @@ std::string suggested_nick();
 // refusal (the suggestion is valid), and the field's focus back.
 void suggest_nick(ChatWindow& w);
 
-struct LimitedText {
-    std::string text;
-    std::size_t cursor = 0;  // byte offset after what was kept of the insertion
-};
-
-// A field's edit from `before` to `after`, cut to `limit` characters: the
-// text both share at the start and the end stays, and of what the edit put
-// between them only as many characters as fit. Used after every edit, so
-// typing, pasting and replacing a selection all stop at the limit.
-LimitedText limit_characters(std::string_view before, std::string_view after, std::size_t limit);
+// An edit of the field clears an earlier refusal.
+void first_run_edited(ChatWindow& w);
 
 }  // namespace snakko::ui

@@ -72,6 +72,11 @@ void begin_frame(ChatWindow& w) {
     follow_nick_conflict(w);
 }
 
+void mark_selected_read(ChatWindow& w) {
+    chat::ChatConnection& c = shown_connection(w);
+    chat::mark_read(c.conversations[c.selected]);
+}
+
 void follow_view(ChatWindow& w) {
     for (std::size_t i = 0; i < w.connections.size(); ++i) {
         chat::ChatConnection& c = w.connections[i];

@@ -1,7 +1,10 @@
 #pragma once
-// The steps of every frame that decide without drawing, in their order:
-// apply each connection's network events, store a nick the main server
-// confirmed, and open the nick dialog after a nick it refused.
+// The steps of every frame that decide without drawing. begin_frame runs, in
+// this order: apply each connection's network events, ask for the user's
+// attention, move the reading positions while the window has no focus, store
+// a nick the main server confirmed, close a topic dialog whose channel is
+// gone, and open the nick dialog after a nick the main server refused. The
+// frame function calls the other two where it draws.
 
 #include "ui/window_state.hpp"
 
@@ -18,6 +21,10 @@ inline constexpr std::string_view NICK_IN_USE =
 // Runs before anything is drawn, also in frames that draw nothing (a hidden
 // window), so events keep being applied and PINGs answered.
 void begin_frame(ChatWindow& w);
+
+// Before the side list is drawn: the selected conversation of the shown
+// connection has no unread lines, so neither the list nor its tab counts them.
+void mark_selected_read(ChatWindow& w);
 
 // Before the message view is drawn, once its conversation is settled for the
 // frame: moves the reading position of every conversation (the shown one is

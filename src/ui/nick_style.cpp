@@ -1,5 +1,6 @@
 #include "ui/nick_style.hpp"
 
+#include "chat/model.hpp"
 #include "irc/house.hpp"
 #include "irc/unicode.hpp"
 
@@ -16,10 +17,14 @@ bool is_own(std::string_view nick, std::string_view own_nick) {
 
 }  // namespace
 
-art::Rgb nick_color(std::string_view nick, std::string_view own_nick, bool q_is_service) {
+bool is_service_q(const net::ConnectionTarget& target, std::string_view nick) noexcept {
+    return nick == irc::SERVICE_NICK && chat::is_snakko_target(target);
+}
+
+art::Rgb nick_color(const net::ConnectionTarget& target, std::string_view nick, std::string_view own_nick) {
     if (is_own(nick, own_nick))
         return art::COLOR_ACCENT;
-    if (q_is_service && nick == irc::SERVICE_NICK)
+    if (is_service_q(target, nick))
         return art::COLOR_Q;
     std::uint64_t h = 0;
     for (const char byte : irc::to_lower(nick))
@@ -27,8 +32,8 @@ art::Rgb nick_color(std::string_view nick, std::string_view own_nick, bool q_is_
     return art::NICK_PALETTE[h % art::NICK_PALETTE.size()];
 }
 
-int avatar_index(std::string_view nick, std::string_view own_nick, bool q_is_service) {
-    if (q_is_service && nick == irc::SERVICE_NICK)
+int avatar_index(const net::ConnectionTarget& target, std::string_view nick, std::string_view own_nick) {
+    if (is_service_q(target, nick))
         return 1;
     if (is_own(nick, own_nick))
         return 0;

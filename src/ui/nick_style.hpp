@@ -3,19 +3,25 @@
 // toolkit; the drawing code only looks them up.
 
 #include "art/palette.hpp"
+#include "net/target.hpp"
 
 #include <string_view>
 
 namespace snakko::ui {
 
-// The own nick (ASCII case-insensitive) gets COLOR_ACCENT, the bot Q gets
-// COLOR_Q, everybody else one of NICK_PALETTE by a hash of the lower-cased
-// nick. `q_is_service` is false where "Q" is an ordinary nick (other IRC
-// networks); there it goes through the hash.
-art::Rgb nick_color(std::string_view nick, std::string_view own_nick, bool q_is_service = true);
+// Whether `nick` is the service bot Q on a connection to `target`. Only this
+// program's own servers (local and shared) reserve the name; on any other
+// network a user may be called Q and is dressed like everybody else.
+bool is_service_q(const net::ConnectionTarget& target, std::string_view nick) noexcept;
 
-// 0 for the own nick, 1 for Q, else 2 or 3 by a hash of the lower-cased nick.
-// Q is tested first: an own nick "Q" shows Q's picture (but the own colour).
-int avatar_index(std::string_view nick, std::string_view own_nick, bool q_is_service = true);
+// The own nick (ASCII case-insensitive) gets COLOR_ACCENT, the service Q
+// COLOR_Q, everybody else one of NICK_PALETTE by a hash of the lower-cased
+// nick.
+art::Rgb nick_color(const net::ConnectionTarget& target, std::string_view nick, std::string_view own_nick);
+
+// 0 for the own nick, 1 for the service Q, else 2 or 3 by a hash of the
+// lower-cased nick. Q is tested first: an own nick "Q" on the house's servers
+// shows Q's picture (but the own colour).
+int avatar_index(const net::ConnectionTarget& target, std::string_view nick, std::string_view own_nick);
 
 }  // namespace snakko::ui

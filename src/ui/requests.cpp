@@ -27,6 +27,7 @@ struct Apply {
     void operator()(const Reconnect&) const { reconnect(w); }
     void operator()(const InviteQ&) const { invite_q(w); }
     void operator()(const CloseTab&) const { chat::close_current(shown_connection(w)); }
+    void operator()(const ToggleMembers&) const { w.show_members = !w.show_members; }
     void operator()(const RunInput& r) const {
         chat::execute_input(shown_connection(w), r.line);
         if (r.focus)

@@ -28,6 +28,8 @@ struct Reconnect {};
 struct InviteQ {};
 // Closes the selected conversation of the shown connection.
 struct CloseTab {};
+// The header's member count: shows or hides the member list.
+struct ToggleMembers {};
 // Runs a line through the command parser on the shown connection; `focus`
 // gives the input line the focus back afterwards.
 struct RunInput {
@@ -64,7 +66,8 @@ struct OpenLink {
 };
 
 using Request = std::variant<SelectConversation, ShowConnection, OpenDialog, LogIn, Reconnect, InviteQ, CloseTab,
-                             RunInput, MemberCommand, SubmitInput, PressText, DragText, ReleaseText, OpenLink>;
+                             ToggleMembers, RunInput, MemberCommand, SubmitInput, PressText, DragText, ReleaseText,
+                             OpenLink>;
 
 // Carries the request out; requests for a connection or conversation that no
 // longer exists do nothing.

@@ -1,5 +1,7 @@
 #include "ui/window_state.hpp"
 
+#include "nickname/nick_store.hpp"
+
 #include <utility>
 
 namespace snakko::ui {
@@ -24,10 +26,18 @@ std::string_view dialog_title(DialogKind kind) noexcept {
     return {};
 }
 
-Connector network_connector(net::RepaintHandle repaint) {
-    return [repaint = std::move(repaint)](net::ConnectionTarget target, std::string nick) {
+Connector network_connector(std::function<void()> repaint) {
+    return [repaint = net::RepaintHandle(std::move(repaint))](net::ConnectionTarget target, std::string nick) {
         return chat::ChatConnection::start(std::move(target), std::move(nick), repaint);
     };
+}
+
+std::unique_ptr<ChatWindow> make_chat_window(Connector connect, int argc, const char* const* argv) {
+    auto w = std::make_unique<ChatWindow>(std::move(connect));
+    w->initial_target = net::initial_target(argc, argv);
+    if (auto nick = nickname::load_nick(w->initial_target))
+        w->connections.push_back(w->connector(w->initial_target, std::move(*nick)));
+    return w;
 }
 
 chat::ChatConnection& shown_connection(ChatWindow& w) { return w.connections[w.shown]; }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,8 +37,9 @@ std::string_view dialog_title(DialogKind kind) noexcept;
 // starts a network task; tests hand in one over queues they hold.
 using Connector = std::function<chat::ChatConnection(net::ConnectionTarget, std::string nick)>;
 
-// The connector of the running program: ChatConnection::start with `repaint`.
-Connector network_connector(net::RepaintHandle repaint);
+// The connector of the running program: ChatConnection::start with `repaint`,
+// which any thread may call.
+Connector network_connector(std::function<void()> repaint);
 
 struct ChatWindow {
     explicit ChatWindow(Connector connect) : connector(std::move(connect)) {}
@@ -76,6 +78,11 @@ struct ChatWindow {
     // Where a clicked address goes: the browser, or what a test records.
     LinkOpener open_link = system_link_opener();
 };
+
+// The window's state as the program starts: the first-run screen connects to
+// the initial target of the command line (net::initial_target), and a nick
+// stored for that target connects the main connection at once.
+std::unique_ptr<ChatWindow> make_chat_window(Connector connect, int argc, const char* const* argv);
 
 // The connection the window shows. Only valid while `connections` is not empty.
 chat::ChatConnection& shown_connection(ChatWindow& w);

@@ -2,6 +2,8 @@
 
 namespace snakko::window {
 
+float Context::window_width() const { return points(ImGui::GetMainViewport()->Size.x); }
+
 void Context::note_item(std::string_view label) const { note_rect(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax()); }
 
 void Context::note_rect(std::string_view label, ImVec2 min, ImVec2 max) const {

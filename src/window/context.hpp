@@ -48,6 +48,8 @@ public:
     // Pixels back to points, for the width rules.
     float points(float pixels) const noexcept { return pixels / fonts_->scale(); }
     float scale() const noexcept { return fonts_->scale(); }
+    // The width of the window's content in points, which the width rules read.
+    float window_width() const;
 
     ImFont* font(art::Family family, float points) const { return fonts_->get(family, points); }
     const art::Illustrations& art() const noexcept { return *art_; }

@@ -1,38 +1,20 @@
 #pragma once
 // The conversation view: the message view (central panel), the member list
 // (right panel, channels only) and the input line (bottom panel) of the
-// selected conversation of the shown connection, and the label of coloured
-// runs that wraps, which every view draws its text with.
+// selected conversation of the shown connection. Their text is painted with
+// the small widgets' rich_text and paint_text.
 //
 // Scroll positions and the field's focus belong to widget identities made of
 // the shown connection's index and the selected conversation's index, so
 // each conversation keeps its own.
 
 #include "ui/conversation_view.hpp"
-#include "ui/rich_text.hpp"
 #include "ui/window_state.hpp"
 #include "window/context.hpp"
 #include "window/imgui.hpp"
 
-#include <span>
-#include <string_view>
 
 namespace snakko::window {
-
-struct ColouredRun {
-    std::string_view text;
-    ImU32 colour = 0;
-};
-
-// One label of runs at the cursor, wrapped at the available width and drawn
-// in `font` at the size it was baked for. `layout` is scratch storage.
-void rich_text(ImFont* font, std::span<const ColouredRun> runs, ui::WrappedText& layout);
-
-// A character's advance as the toolkit draws it in `font`.
-ui::CharAdvance char_advance(const ImFont* font);
-
-// Text in `font` at the size it was baked for, placed on whole pixels.
-void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text);
 
 // For its scope, the widget identities of the shown connection's selected
 // conversation, so scroll positions and the field's state are its own.
@@ -56,14 +38,13 @@ class ConversationPanel {
 protected:
     ConversationPanel(ui::ChatWindow& w, Context& cx)
         : w_(w), cx_(cx), view_(w.conversation_view), c_(ui::shown_connection(w)),
-          conversation_(c_.conversations[c_.selected]), q_is_service_(ui::q_is_service(c_.target)) {}
+          conversation_(c_.conversations[c_.selected]) {}
 
     ui::ChatWindow& w_;
     Context& cx_;
     ui::ConversationViewState& view_;
     chat::ChatConnection& c_;
     chat::Conversation& conversation_;
-    const bool q_is_service_;
 };
 
 // Welcome block and lines; the welcome buttons request their dialogs.

@@ -17,17 +17,15 @@ constexpr float WIDTH = 370;
 struct FormState {
     bool open = true;
     bool submitted = false;
+    const ui::PresetNetwork* preset = nullptr;  // a preset button was pressed
 };
 
 void title_row(Context& cx, ui::DialogKind kind, FormState& state) {
-    const std::string_view title = ui::dialog_title(kind);
-    const ImVec2 text = text_size(cx, title, art::Family::Bold, 19);
-    const ImVec2 close = text_button_size(cx, "\u00D7", 20);
-    Row row(cx, std::max(text.y, close.y));
-    row.left(text);
-    label(cx, title, art::Family::Bold, 19, art::COLOR_TEXT);
-    row.right(close);
-    if (text_button(cx, "\u00D7", 20, art::COLOR_MUTED))
+    const Label title{ui::dialog_title(kind), art::Family::Bold, 19, art::COLOR_TEXT};
+    const TextButton close{"\u00D7", 20, art::COLOR_MUTED};
+    Row row(cx, std::max(item_size(cx, title).y, item_size(cx, close).y));
+    row.left(cx, title);
+    if (row.right(cx, close))
         state.open = false;
     row.end();
 }
@@ -66,21 +64,18 @@ void message_and_button(Context& cx, ui::ChatWindow& w, std::string_view button,
 void account_extras_before(Context& cx, ui::ChatWindow& w) {
     if (ui::shown_connection(w).pending_invite)
         wrapped_label(cx, ui::Q_EXPLANATION, 15, art::COLOR_MUTED, cx.px(WIDTH));
-    Row choice(cx, choice_label_size(cx, ui::LOGIN_CHOICE).y);
-    choice.left(choice_label_size(cx, ui::LOGIN_CHOICE));
-    choice_label(cx, w.register_mode, false, ui::LOGIN_CHOICE);
-    choice.left(choice_label_size(cx, ui::REGISTER_CHOICE));
-    choice_label(cx, w.register_mode, true, ui::REGISTER_CHOICE);
+    const ChoiceLabel log_in{w.register_mode, false, ui::LOGIN_CHOICE};
+    Row choice(cx, item_size(cx, log_in).y);
+    choice.left(cx, log_in);
+    choice.left(cx, ChoiceLabel{w.register_mode, true, ui::REGISTER_CHOICE});
     choice.end();
 }
 
 void add_network_extras_before(Context& cx, ui::ChatWindow& w, FormState& state) {
     wrapped_label(cx, ui::add_network_intro(ui::shown_connection(w).nick), 15, art::COLOR_MUTED, cx.px(WIDTH));
     for (const ui::PresetNetwork& preset : ui::PRESET_NETWORKS) {
-        if (action_button(cx, ui::preset_label(preset), false, cx.px(WIDTH))) {
-            w.dialog_text = std::string(preset.address);
-            state.submitted = true;
-        }
+        if (action_button(cx, ui::preset_label(preset), false, cx.px(WIDTH)))
+            state.preset = &preset;
     }
     gap(cx, 4);
 }
@@ -159,6 +154,8 @@ void draw_dialog_host(ui::ChatWindow& w, Context& cx) {
                         ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows);
     if (!state.open || backdrop || escape)
         ui::close_dialog(w);
+    else if (state.preset)
+        ui::choose_preset(w, *state.preset);
     else if (state.submitted)
         ui::submit_dialog(w);
     if (!w.dialog_kind)

@@ -33,14 +33,13 @@ bool enter_button(Context& cx) {
 bool card_column(ui::ChatWindow& w, Context& cx) {
     Frame inner(cx, {{28, 19}, std::nullopt, 0, std::nullopt, cx.px(CARD_WIDTH)});
 
-    const ImVec2 name = text_size(cx, "Snakkonet", art::Family::Bold, 20);
-    Row brand(cx, std::max(cx.px(LOGO), name.y));
+    const Label name{"Snakkonet", art::Family::Bold, 20, art::COLOR_ACCENT};
+    Row brand(cx, std::max(cx.px(LOGO), item_size(cx, name).y));
     brand.left(cx.px(LOGO, LOGO));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(cx.px(LOGO, LOGO));
-    ImGui::GetWindowDrawList()->AddImage(cx.art().logo.texture, at, at + cx.px(LOGO, LOGO));
-    brand.left(name);
-    label(cx, "Snakkonet", art::Family::Bold, 20, art::COLOR_ACCENT);
+    draw_picture(cx.art().logo, ImRect(at, at + cx.px(LOGO, LOGO)));
+    brand.left(cx, name);
     brand.end();
 
     gap(cx, 6);
@@ -49,13 +48,11 @@ bool card_column(ui::ChatWindow& w, Context& cx) {
                   art::COLOR_MUTED, cx.px(COLUMN));
     gap(cx, 12);
 
-    const ImVec2 caption = text_size(cx, "Dit nick", art::Family::Bold, 14);
-    const ImVec2 choose = text_size(cx, "Vælg for mig", art::Family::Proportional, 14);
-    Row nick_row(cx, std::max(caption.y, choose.y));
-    nick_row.left(caption);
-    label(cx, "Dit nick", art::Family::Bold, 14, art::COLOR_TEXT);
-    nick_row.right(choose);
-    if (link_label(cx, "Vælg for mig", 14, art::COLOR_ACCENT))
+    const Label caption{"Dit nick", art::Family::Bold, 14, art::COLOR_TEXT};
+    const LinkLabel choose{"Vælg for mig", 14, art::COLOR_ACCENT};
+    Row nick_row(cx, std::max(item_size(cx, caption).y, item_size(cx, choose).y));
+    nick_row.left(cx, caption);
+    if (nick_row.right(cx, choose))
         ui::suggest_nick(w);
     nick_row.end();
 
@@ -69,7 +66,7 @@ bool card_column(ui::ChatWindow& w, Context& cx) {
     field.max_characters = ui::NICK_FIELD_CHARACTERS;
     const FieldResult typed = text_field(cx, field, w.focus_request);
     if (typed.edited)
-        w.dialog_message.clear();
+        ui::first_run_edited(w);
 
     if (!w.dialog_message.empty())
         wrapped_label(cx, w.dialog_message, 13, art::COLOR_ERROR, cx.px(COLUMN));

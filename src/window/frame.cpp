@@ -1,7 +1,7 @@
 #include "window/frame.hpp"
 
 #include "ui/frame_steps.hpp"
-#include "ui/shell.hpp"
+#include "ui/bars_and_lists.hpp"
 #include "window/conversation_view.hpp"
 #include "window/layout.hpp"
 #include "window/panels.hpp"
@@ -43,23 +43,17 @@ void panel(ui::ChatWindow& w, Context& cx, const PanelStyle& style, const ImRect
         ui::apply_request(w, *request);
 }
 
-// The width of the window's content, in points, read where a rule needs it.
-float content_width(const Context& cx) { return cx.points(ImGui::GetMainViewport()->Size.x); }
-
 void draw_panels(ui::ChatWindow& w, Context& cx) {
     // The panels cover all of it.
     Shell shell(std::nullopt);
     Layout layout(shell.rect());
     panel(w, cx, TOP_BAR, layout.take(Side::Top, content_panel_height(cx, TOP_BAR, TOP_BAR_CONTENT)), draw_top_bar);
     panel(w, cx, RAIL, layout.take(Side::Left, cx.px(RAIL_WIDTH)), draw_rail);
-    {
-        chat::ChatConnection& c = ui::shown_connection(w);
-        chat::mark_read(c.conversations[c.selected]);
-    }
-    panel(w, cx, SIDE_LIST, layout.take(Side::Left, cx.px(ui::side_list_width(content_width(cx)))), draw_side_list);
+    ui::mark_selected_read(w);
+    panel(w, cx, SIDE_LIST, layout.take(Side::Left, cx.px(ui::side_list_width(cx.window_width()))), draw_side_list);
     panel(w, cx, TAB_BAR, layout.take(Side::Bottom, content_panel_height(cx, TAB_BAR, TAB_BAR_CONTENT)),
           draw_tab_bar);
-    if (ui::shows_member_list(w, content_width(cx)))
+    if (ui::shows_member_list(w, cx.window_width()))
         panel(w, cx, MEMBERS, layout.take(Side::Right, cx.px(MEMBERS_WIDTH)), draw_members);
     panel(w, cx, HEADER, layout.take(Side::Top, content_panel_height(cx, HEADER, HEADER_CONTENT)), draw_header);
     panel(w, cx, INPUT, layout.take(Side::Bottom, content_panel_height(cx, INPUT, INPUT_CONTENT)), draw_input);

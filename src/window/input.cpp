@@ -4,7 +4,6 @@
 #include "window/conversation_view.hpp"
 
 #include "art/theme.hpp"
-#include "ui/first_run.hpp"
 #include "window/layout.hpp"
 #include "window/widgets.hpp"
 
@@ -89,14 +88,8 @@ int on_field_event(ImGuiInputTextCallbackData* data) {
             replace_text(data, ui::first_chars(input, ui::MAX_INPUT_CHARS));
         return 0;
     }
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit) {
-        const ui::LimitedText kept = ui::limit_characters(events.before, now, ui::MAX_INPUT_CHARS);
-        if (kept.text.size() != now.size()) {
-            data->DeleteChars(0, data->BufTextLen);
-            data->InsertChars(0, kept.text.data(), kept.text.data() + kept.text.size());
-            cursor_to(data, static_cast<int>(kept.cursor));
-        }
-    }
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackEdit)
+        limit_edit(data, events.before, ui::MAX_INPUT_CHARS);
     if (std::exchange(events.view->cursor_to_end, false))
         cursor_to(data, data->BufTextLen);
     return 0;
@@ -130,13 +123,12 @@ private:
     }
 
     void row() {
-        const ImVec2 plus = text_button_size(cx_, "+", 21);
-        const ImVec2 send = action_button_size(cx_, ui::SEND_LABEL);
+        const TextButton plus{"+", 21, art::COLOR_ACCENT};
+        const ActionButton send{ui::SEND_LABEL, true};
         const float field_height = field_font()->FontSize + 2 * ImGui::GetStyle().FramePadding.y;
-        Row row(cx_, std::max({plus.y, send.y, field_height}));
+        Row row(cx_, std::max({item_size(cx_, plus).y, item_size(cx_, send).y, field_height}));
 
-        row.left(plus);
-        if (text_button(cx_, "+", 21, art::COLOR_ACCENT))
+        if (row.left(cx_, plus))
             cx_.request(ui::OpenDialog{ui::DialogKind::JoinChannel});
         tooltip(cx_, ui::NEW_CHANNEL_TOOLTIP);
 
@@ -144,8 +136,7 @@ private:
         row.left(ImVec2(width, field_height));
         field(width);
 
-        row.right(send);
-        if (action_button(cx_, ui::SEND_LABEL, true) && !dialog_open_)
+        if (row.right(cx_, send) && !dialog_open_)
             cx_.request(ui::SubmitInput{});
         row.end();
     }

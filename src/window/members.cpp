@@ -5,6 +5,8 @@
 
 #include "art/theme.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/nick_style.hpp"
+#include "ui/visible_text.hpp"
 #include "window/widgets.hpp"
 
 #include <string>
@@ -107,14 +109,14 @@ private:
         const ImVec2 after = ImGui::GetCursorScreenPos();
         const float avatar = cx_.px(AVATAR);
         ImGui::SetCursorScreenPos(ImVec2(at.x, IM_FLOOR(at.y + (height - avatar) / 2)));
-        draw_avatar(cx_, nick, c_.nick, AVATAR, q_is_service_);
+        nick_avatar(cx_, c_, nick, AVATAR);
         ImGui::SetCursorScreenPos(after);
 
         const ImFont* f = cx_.font(Family::Bold, 15);
-        const art::Rgb colour = ui::is_service_q(c_, nick) ? art::COLOR_Q : name_colour(row.group);
+        const art::Rgb colour = ui::is_service_q(c_.target, nick) ? art::COLOR_Q : name_colour(row.group);
         const ImVec2 text_at(at.x + avatar + ImGui::GetStyle().ItemSpacing.x, at.y + (height - f->FontSize) / 2);
         ImGui::PushClipRect(at, ImVec2(at.x + width, at.y + height), true);
-        paint_text(list, f, text_at, u32(colour), member);
+        paint_text(list, f, text_at, u32(colour), ui::visible_name(member, name_));
         ImGui::PopClipRect();
         return wants_menu;
     }
@@ -138,6 +140,8 @@ private:
         }
         ImGui::EndPopup();
     }
+
+    std::string name_;  // the visible form of a member's name
 };
 
 }  // namespace

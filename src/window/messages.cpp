@@ -15,7 +15,9 @@
 #include <boost/container/small_vector.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <utility>
 
 namespace snakko::window {
 namespace {
@@ -23,6 +25,9 @@ namespace {
 using art::Family;
 
 constexpr const char* LINE_MENU_ID = "##line_menu";
+constexpr float AVATAR_SIZE = 38;
+constexpr float HEADER_GAP = 3;  // between a row's header and its text
+constexpr float BADGE_PAD = 1;
 constexpr float MENTION_BAR_WIDTH = 3;
 // The bar stands in the panel's margin, this far left of the lines.
 constexpr float MENTION_BAR_GAP = 9;
@@ -41,18 +46,6 @@ ImU32 tone_colour(ui::Tone tone, art::Rgb sender) {
         break;
     }
     return u32(sender);
-}
-
-float text_width(const ImFont* font, std::string_view text) {
-    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-}
-
-float glyph_advance(const ImFont* font, char32_t c) {
-    if (c == U'\r')
-        return 0;  // the toolkit skips it
-    // Characters beyond the toolkit's range are drawn as the replacement character.
-    const auto code = c > IM_UNICODE_CODEPOINT_MAX ? IM_UNICODE_CODEPOINT_INVALID : static_cast<ImWchar>(c);
-    return font->GetCharAdvance(code);
 }
 
 // Where the pointer is among the lines drawn in this frame.
@@ -76,6 +69,7 @@ public:
     void draw() {
         const ConversationIds ids(w_);
         const ImGuiWindow* panel = ImGui::GetCurrentWindow();
+        keep_reading_place();
         if (ImGui::BeginChild("##messages", ImVec2(0, 0), false)) {
             // The pointer is on the view itself or on the panel's margin (a
             // drag may start left of the text), not on a menu or dialog over it.
@@ -83,6 +77,7 @@ public:
             pointer_.over_view = hovered == panel || hovered == ImGui::GetCurrentWindow();
             pointer_.at = ImGui::GetIO().MousePos;
             const ImGuiWindow* window = ImGui::GetCurrentWindow();
+            view_top_ = window->InnerRect.Min.y;
             // The mention bar stands in the panel's margin, within the view's height.
             bar_clip_ = ImRect(ImVec2(window->Pos.x - cx_.px(MENTION_BAR_GAP + MENTION_BAR_WIDTH), window->Pos.y),
                                window->Pos + window->Size);
@@ -92,14 +87,67 @@ public:
             pointer();
             // Follows new lines while scrolled to the end; once the user
             // scrolls up it stays where it is.
-            if (!dragged_up_ && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f)
+            const bool following = !dragged_up_ && ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
+            if (following)
                 ImGui::SetScrollHereY(1.0f);
+            note_reading_place(following);
         }
         ImGui::EndChild();
     }
 
 private:
     ImFont* font(Family family, float points) const { return cx_.font(family, points); }
+
+    // The log dropped lines above a reader who is not at the end: the view
+    // moves up by what they took, before it is laid out.
+    void keep_reading_place() {
+        const ui::ReadingPlace& r = view_.reading;
+        const std::uint64_t first = chat::first_line_number(conversation_);
+        if (r.conversation != &conversation_ || r.following || first <= r.first)
+            return;
+        moved_ = true;
+        const std::size_t count = first - r.first;
+        const float spacing = cx_.px(w_.irc_view ? 3 : 9);
+        std::optional<float> shift = view_.heights.leading_height(count, spacing);
+        if (!shift)
+            return;
+        // The new first line no longer continues a run: it gains its header.
+        if (const std::optional<float> text = view_.heights.continued_height(count);
+            text && !w_.irc_view && !conversation_.lines.empty())
+            *shift -= header_row_height(conversation_.lines.front(), *text) - *text;
+        ImGui::SetNextWindowScroll(ImVec2(-1, std::max(0.0f, r.scroll - *shift)));
+    }
+
+    // The first line reaching below the top of the view is the reader's.
+    void note_top_line(std::uint64_t number) {
+        if (number == view_.reading.line)
+            reader_line_top_ = band_top_;
+        if (!top_line_ && ImGui::GetCursorScreenPos().y > view_top_)
+            top_line_ = {number, view_top_ - band_top_};
+    }
+
+    // What changed above the reader besides the dropped lines (the new first
+    // line gains its header) moves the view once more, in the next frame.
+    void note_reading_place(bool following) {
+        ui::ReadingPlace& r = view_.reading;
+        r.scroll = ImGui::GetScrollY();
+        if (moved_ && !following && reader_line_top_) {
+            const float place = *reader_line_top_ - view_top_ + r.scroll + r.into;
+            if (std::abs(place - r.scroll) > 0.5f) {
+                ImGui::SetScrollY(place);
+                cx_.request_repaint();
+                r.scroll = place;
+                top_line_ = std::nullopt;  // the reader keeps the line
+            }
+        }
+        r.conversation = &conversation_;
+        r.following = following;
+        r.first = chat::first_line_number(conversation_);
+        if (top_line_) {
+            r.line = top_line_->first;
+            r.into = top_line_->second;
+        }
+    }
 
     void welcome() {
         gap(cx_, 8);
@@ -145,12 +193,13 @@ private:
             const std::optional<float> known = heights.height(i, line, continuation);
             if (known && !ImGui::IsRectVisible(ImVec2(1, *known))) {
                 ImGui::Dummy(ImVec2(0, *known));
-                continue;
+            } else {
+                const float top = ImGui::GetCursorPosY();
+                draw_line(first + i, line, continuation, spacing);
+                if (!known)
+                    heights.store(i, line, continuation, ImGui::GetCursorPosY() - top - spacing);
             }
-            const float top = ImGui::GetCursorPosY();
-            draw_line(first + i, line, continuation, spacing);
-            if (!known)
-                heights.store(i, line, continuation, ImGui::GetCursorPosY() - top - spacing);
+            note_top_line(first + i);
         }
         ImGui::PopStyleVar();
     }
@@ -173,7 +222,7 @@ private:
         paint_text(list, f, ImVec2(at.x + width - label, at.y), u32(art::COLOR_ERROR), ui::NEW_LINES_LABEL);
     }
 
-    art::Rgb sender_colour(std::string_view sender) const { return ui::nick_color(sender, c_.nick, q_is_service_); }
+    art::Rgb sender_colour(std::string_view sender) const { return ui::nick_color(c_.target, sender, c_.nick); }
 
     ImFont* run_font(const ui::ShownRun& run) const {
         switch (run.part) {
@@ -295,19 +344,29 @@ private:
     // The avatar and the header, or for a continuation only their indent,
     // then the text; the row is as high as its taller side.
     void lay_out_row(const chat::ChatLine& line, const ui::ShownLine& shown, bool continuation) {
-        const float avatar = cx_.px(38);
+        const float avatar = cx_.px(AVATAR_SIZE);
         if (continuation)
             ImGui::Dummy(ImVec2(avatar, 0));
         else
-            draw_avatar(cx_, line.sender, c_.nick, 38, q_is_service_);
+            nick_avatar(cx_, c_, line.sender, AVATAR_SIZE);
         ImGui::SameLine(0, cx_.px(46) - avatar);
         ImGui::BeginGroup();
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, cx_.px(3)));
+        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, cx_.px(HEADER_GAP)));
         if (!continuation)
             lay_out_header(line, shown);
         lay_out_label(shown, shown.body_start());
         ImGui::PopStyleVar();
         ImGui::EndGroup();
+    }
+
+    bool has_badge(const chat::ChatLine& line) const { return ui::is_service_q(c_.target, line.sender); }
+    float header_height(const chat::ChatLine& line) const {
+        const float name = font(Family::Bold, 16)->FontSize;
+        return has_badge(line) ? std::max(name, font(Family::Bold, 10)->FontSize + 2 * cx_.px(BADGE_PAD)) : name;
+    }
+    // A row with its header, whose text takes `text` as a continuation.
+    float header_row_height(const chat::ChatLine& line, float text) const {
+        return std::max(cx_.px(AVATAR_SIZE), header_height(line) + cx_.px(HEADER_GAP) + text);
     }
 
     // The name as listed (with the member's prefix), the badge of the service
@@ -318,9 +377,9 @@ private:
         const std::size_t time_run = 2;
         const ImFont* name_font = fonts_[name_run];
         const ImFont* time_font = fonts_[time_run];
-        const bool badge = q_is_service_ && line.sender == irc::SERVICE_NICK;
-        const float badge_pad = cx_.px(1);
-        const float height = std::max(name_font->FontSize, badge_font->FontSize + 2 * badge_pad);
+        const bool badge = has_badge(line);
+        const float badge_pad = cx_.px(BADGE_PAD);
+        const float height = header_height(line);
         const float spacing = ImGui::GetStyle().ItemSpacing.x;
 
         const float name_w = text_width(name_font, shown.run_text(shown.runs[name_run]));
@@ -466,47 +525,16 @@ private:
     Pointer pointer_;
     ImRect bar_clip_;
     float band_top_ = 0;
+    float view_top_ = 0;
+    bool moved_ = false;  // for lines the log dropped above the reader
+    std::optional<std::pair<std::uint64_t, float>> top_line_;  // line and how far into it the view's top lies
+    std::optional<float> reader_line_top_;
     bool dragged_up_ = false;  // leaves the end of the log: no following it in this frame
     std::optional<ImRect> badge_;
     boost::container::small_vector<ImFont*, 8> fonts_;
 };
 
 }  // namespace
-
-void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text) {
-    list->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)), colour, text.data(),
-                  text.data() + text.size());
-}
-
-ui::CharAdvance char_advance(const ImFont* font) {
-    return [font](char32_t c) -> float { return glyph_advance(font, c); };
-}
-
-void rich_text(ImFont* font, std::span<const ColouredRun> runs, ui::WrappedText& layout) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    if (window->SkipItems)
-        return;
-    boost::container::small_vector<std::string_view, 4> texts;
-    for (const ColouredRun& run : runs)
-        texts.push_back(run.text);
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    ui::wrap_runs(texts, width, char_advance(font), layout);
-
-    const float line_height = font->FontSize;
-    const ImVec2 at = window->DC.CursorPos;
-    const ImVec2 size(layout.width, line_height * static_cast<float>(layout.line_count()));
-    ImGui::ItemSize(size);
-    if (!ImGui::ItemAdd(ImRect(at, at + size), 0))
-        return;
-    ImDrawList* list = window->DrawList;
-    for (std::size_t i = 0; i < layout.line_count(); ++i) {
-        const float y = at.y + line_height * static_cast<float>(i);
-        for (const ui::TextPiece& piece : layout.line(i)) {
-            const std::string_view text = runs[piece.run].text.substr(piece.begin, piece.end - piece.begin);
-            paint_text(list, font, ImVec2(at.x + piece.x, y), runs[piece.run].colour, text);
-        }
-    }
-}
 
 void draw_messages(ui::ChatWindow& w, Context& cx) { MessageView(w, cx).draw(); }
 

@@ -4,8 +4,6 @@
 #include "art/gl.hpp"
 #include "art/pictures.hpp"
 #include "art/theme.hpp"
-#include "net/connection.hpp"
-#include "nickname/nick_store.hpp"
 #include "ui/frame_steps.hpp"
 #include "ui/window_state.hpp"
 #include "window/context.hpp"
@@ -25,6 +23,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -232,6 +231,190 @@ void set_size_limits(GLFWwindow* window, float scale) {
                             GLFW_DONT_CARE, GLFW_DONT_CARE);
 }
 
+// The open window: the GLFW window with its OpenGL context, the fonts and
+// pictures, and the toolkit over them. The members go in reverse order: the
+// pictures' textures while the context is current, the toolkit before the
+// atlas it draws with and the window it reads.
+struct OpenWindow {
+    GlfwWindow glfw;
+    std::unique_ptr<ImFontAtlas> atlas;
+    art::Fonts fonts;
+    float scale = 1;
+    Toolkit toolkit;
+    std::optional<art::Illustrations> art;
+    ~OpenWindow() {
+        if (art)
+            art::release_illustrations(*art);
+    }
+};
+
+// Opens the window on `loop` and starts the toolkit in it.
+Result<> open_window(OpenWindow& window, Loop& loop) {
+    // Fonts and pictures need no OpenGL: they are prepared on other threads
+    // while the window and its context open, before the toolkit exists (its
+    // allocation counter is not shared across threads).
+    const float expected_scale = primary_monitor_scale();
+    auto baking = std::async(std::launch::async, [expected_scale] {
+        BakedFonts baked{std::make_unique<ImFontAtlas>(), {}};
+        baked.fonts = art::install_fonts(*baked.atlas, art::read_system_fonts(), expected_scale);
+        return baked;
+    });
+    auto decoding = std::async(std::launch::async, art::decode_illustrations);
+
+    glfwDefaultWindowHints();
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+    window.glfw.handle = glfwCreateWindow(WIDTH, HEIGHT, "Snakkonet", nullptr, nullptr);
+    if (!window.glfw.handle)
+        return glfw_failure("glfwCreateWindow");
+    GLFWwindow* handle = window.glfw.handle;
+    if (auto icon = set_window_icon(handle); !icon)
+        return icon.error();
+    glfwMakeContextCurrent(handle);
+    if (!glGetString(GL_VERSION))
+        return fail("OpenGL: no usable context");
+    glfwSwapInterval(1);
+
+    glfwSetWindowUserPointer(handle, &loop);
+    window.scale = content_scale(handle);
+    set_size_limits(handle, window.scale);
+
+    BakedFonts baked = baking.get();
+    window.atlas = std::move(baked.atlas);
+    window.fonts = std::move(baked.fonts);
+    if (window.scale != expected_scale)
+        window.fonts.change_scale(*window.atlas, window.scale);
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext(window.atlas.get());
+    window.toolkit.context = true;
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    // A blinking cursor would need a timer; the window sleeps instead.
+    io.ConfigInputTextCursorBlink = false;
+    ImGui::StyleColorsDark();
+    ImGui::GetStyle() = art::themed_style(window.scale);
+    install_callbacks(handle);
+    window.toolkit.platform = ImGui_ImplGlfw_InitForOpenGL(handle, false);
+    window.toolkit.renderer = window.toolkit.platform && ImGui_ImplOpenGL3_Init("#version 130");
+    if (!window.toolkit.renderer || !ImGui_ImplOpenGL3_CreateDeviceObjects())
+        return fail("OpenGL: the renderer did not start");
+    io.Fonts->ClearTexData();  // uploaded with the device objects
+
+    auto images = decoding.get();
+    if (!images)
+        return images.error();
+    // The decoded pixels go with `images`; the textures keep them.
+    window.art = art::upload_illustrations(*images);
+    return {};
+}
+
+// Runs frames until the window is closed: after input, a network task's
+// repaint request (`network_news`, then a wake-up) or a layout that asked
+// for one more frame.
+void run_loop(OpenWindow& window, Loop& loop, ui::ChatWindow& w, std::atomic<bool>& network_news,
+              const RunOptions& options) {
+    GLFWwindow* handle = window.glfw.handle;
+    ImGuiIO& io = ImGui::GetIO();
+    art::Fonts& fonts = window.fonts;
+    Context cx(fonts, *window.art);
+    Presenter presenter(handle);
+    int self_frames = 0;
+    auto draw = [&] {
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        w.focused = glfwGetWindowAttrib(handle, GLFW_FOCUSED) != 0;
+        frame(w, cx);
+        take_attention(handle, w);
+        ImGui::Render();
+        int width = 0;
+        int height = 0;
+        glfwGetFramebufferSize(handle, &width, &height);
+        presenter.present(*ImGui::GetDrawData(), width, height, art::to_vec4(art::COLOR_BG_PANEL));
+
+        // Characters the fonts lacked in this frame are added before the
+        // next, which shows them.
+        const art::AtlasChange glyphs = fonts.add_missing_glyphs(*io.Fonts);
+        if (glyphs == art::AtlasChange::Rebuilt) {
+            upload_fonts(*io.Fonts);
+            // Every glyph may have moved in the texture.
+            presenter.invalidate();
+        } else if (glyphs == art::AtlasChange::Patched) {
+            art::patch_font_texture(io.Fonts->TexID, fonts.take_patches());
+        }
+        const bool new_glyphs = glyphs != art::AtlasChange::None;
+
+        loop.pressed_since_frame.fill(false);
+        const bool released = !loop.held_back.empty();
+        for (const Loop::Release& r : std::exchange(loop.held_back, {}))
+            ImGui_ImplGlfw_KeyCallback(handle, r.key, r.scancode, GLFW_RELEASE, r.mods);
+        // New glyphs are drawn at once: each character is added once per
+        // font, so they cannot keep the loop going.
+        const bool more = cx.take_repaint() || toolkit_settling() || released;
+        if (new_glyphs || (more && self_frames < MAX_SELF_FRAMES)) {
+            ++self_frames;
+            loop.frames = std::max(loop.frames, 1);
+        }
+        if (options.after_frame && !options.after_frame())
+            glfwSetWindowShouldClose(handle, GLFW_TRUE);
+    };
+    loop.refresh = [&] {
+        // The system asks for the picture again: it has lost it.
+        presenter.invalidate();
+        if (!hidden(handle))
+            draw();
+    };
+
+    loop.frames = 2;
+    Clock::time_point last_frame{};
+    while (!glfwWindowShouldClose(handle)) {
+        if (loop.frames > 0) {
+            glfwPollEvents();
+        } else {
+            loop.input = false;
+            glfwWaitEvents();
+            self_frames = 0;
+            if (!loop.input && network_news.exchange(false)) {
+                // Only the network has news: what follows soon joins it.
+                const auto due = last_frame + NETWORK_FRAME_GAP;
+                for (auto now = Clock::now(); !loop.input && now < due && !glfwWindowShouldClose(handle);
+                     now = Clock::now())
+                    glfwWaitEventsTimeout(std::chrono::duration<double>(due - now).count());
+                network_news.store(false);
+            }
+            loop.frames = std::max(loop.frames, 1);
+        }
+        if (glfwWindowShouldClose(handle))
+            break;
+        if (hidden(handle)) {
+            // Nothing to draw, but events still arrive and PINGs want answers.
+            w.focused = false;
+            ui::begin_frame(w);
+            take_attention(handle, w);
+            loop.frames = 0;
+            continue;
+        }
+        if (loop.scale_changed) {
+            loop.scale_changed = false;
+            const float now = content_scale(handle);
+            if (now != window.scale) {
+                window.scale = now;
+                fonts.change_scale(*io.Fonts, window.scale);
+                upload_fonts(*io.Fonts);
+                presenter.invalidate();
+                ImGui::GetStyle() = art::themed_style(window.scale);
+                set_size_limits(handle, window.scale);
+            }
+        }
+        --loop.frames;
+        draw();
+        last_frame = Clock::now();
+    }
+    // The refresh callback draws with this function's locals.
+    loop.refresh = nullptr;
+}
+
 }  // namespace
 
 Result<Display> Display::open() {
@@ -250,177 +433,22 @@ Display::~Display() {
 }
 
 Result<> run_window(Display&, int argc, const char* const* argv, const RunOptions& options) {
-    // Fonts and pictures need no OpenGL: they are prepared on other threads
-    // while the window and its context open, before the toolkit exists (its
-    // allocation counter is not shared across threads).
-    const float expected_scale = primary_monitor_scale();
-    auto baking = std::async(std::launch::async, [expected_scale] {
-        BakedFonts baked{std::make_unique<ImFontAtlas>(), {}};
-        baked.fonts = art::install_fonts(*baked.atlas, art::read_system_fonts(), expected_scale);
-        return baked;
-    });
-    auto decoding = std::async(std::launch::async, art::decode_illustrations);
-
-    glfwDefaultWindowHints();
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
     Loop loop;  // outlives the window that calls back into it
-    GlfwWindow window;
-    window.handle = glfwCreateWindow(WIDTH, HEIGHT, "Snakkonet", nullptr, nullptr);
-    if (!window.handle)
-        return glfw_failure("glfwCreateWindow");
-    if (auto icon = set_window_icon(window.handle); !icon)
-        return icon.error();
-    glfwMakeContextCurrent(window.handle);
-    if (!glGetString(GL_VERSION))
-        return fail("OpenGL: no usable context");
-    glfwSwapInterval(1);
-
-    glfwSetWindowUserPointer(window.handle, &loop);
-    float scale = content_scale(window.handle);
-    set_size_limits(window.handle, scale);
-
-    // The atlas outlives the toolkit that draws with it.
-    BakedFonts baked = baking.get();
-    art::Fonts fonts = std::move(baked.fonts);
-    if (scale != expected_scale)
-        fonts.change_scale(*baked.atlas, scale);
-    Toolkit toolkit;
-    IMGUI_CHECKVERSION();
-    ImGui::CreateContext(baked.atlas.get());
-    toolkit.context = true;
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    // A blinking cursor would need a timer; the window sleeps instead.
-    io.ConfigInputTextCursorBlink = false;
-    ImGui::StyleColorsDark();
-    ImGui::GetStyle() = art::themed_style(scale);
-    install_callbacks(window.handle);
-    toolkit.platform = ImGui_ImplGlfw_InitForOpenGL(window.handle, false);
-    toolkit.renderer = toolkit.platform && ImGui_ImplOpenGL3_Init("#version 130");
-    if (!toolkit.renderer || !ImGui_ImplOpenGL3_CreateDeviceObjects())
-        return fail("OpenGL: the renderer did not start");
-    io.Fonts->ClearTexData();  // uploaded with the device objects
-
-    const net::ConnectionTarget target = net::initial_target(argc, argv);
-    auto images = decoding.get();
-    if (!images)
-        return images.error();
-    art::Illustrations art = art::upload_illustrations(*images);
-    images = art::IllustrationImages{};  // the pixels live on in the textures only
-    struct Textures {
-        art::Illustrations& art;
-        ~Textures() { art::release_illustrations(art); }
-    } textures{art};
+    OpenWindow window;
+    if (auto opened = open_window(window, loop); !opened)
+        return opened.error();
 
     // A network task's repaint request says so here, then wakes the loop. The
     // flag is shared, not the loop's: a task may ask once more after the
     // window has gone.
     auto network_news = std::make_shared<std::atomic<bool>>(false);
     // Dropped first of all: its connections end their network tasks.
-    auto w = std::make_unique<ui::ChatWindow>(ui::network_connector(net::RepaintHandle([network_news] {
-        network_news->store(true);
-        glfwPostEmptyEvent();
-    })));
-    w->initial_target = target;
-    if (auto nick = nickname::load_nick(target))
-        w->connections.push_back(w->connector(target, std::move(*nick)));
-
-    Context cx(fonts, art);
-    Presenter presenter(window.handle);
-    int self_frames = 0;
-    auto draw = [&] {
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplGlfw_NewFrame();
-        ImGui::NewFrame();
-        w->focused = glfwGetWindowAttrib(window.handle, GLFW_FOCUSED) != 0;
-        frame(*w, cx);
-        take_attention(window.handle, *w);
-        ImGui::Render();
-        int width = 0;
-        int height = 0;
-        glfwGetFramebufferSize(window.handle, &width, &height);
-        presenter.present(*ImGui::GetDrawData(), width, height, art::to_vec4(art::COLOR_BG_PANEL));
-
-        // Characters the fonts lacked in this frame are added before the
-        // next, which shows them.
-        const art::AtlasChange glyphs = fonts.add_missing_glyphs(*io.Fonts);
-        if (glyphs == art::AtlasChange::Rebuilt) {
-            upload_fonts(*io.Fonts);
-            // Every glyph may have moved in the texture.
-            presenter.invalidate();
-        } else if (glyphs == art::AtlasChange::Patched) {
-            art::patch_font_texture(io.Fonts->TexID, fonts.take_patches());
-        }
-        const bool new_glyphs = glyphs != art::AtlasChange::None;
-
-        loop.pressed_since_frame.fill(false);
-        const bool released = !loop.held_back.empty();
-        for (const Loop::Release& r : std::exchange(loop.held_back, {}))
-            ImGui_ImplGlfw_KeyCallback(window.handle, r.key, r.scancode, GLFW_RELEASE, r.mods);
-        // New glyphs are drawn at once: each character is added once per
-        // font, so they cannot keep the loop going.
-        const bool more = cx.take_repaint() || toolkit_settling() || released;
-        if (new_glyphs || (more && self_frames < MAX_SELF_FRAMES)) {
-            ++self_frames;
-            loop.frames = std::max(loop.frames, 1);
-        }
-        if (options.after_frame && !options.after_frame())
-            glfwSetWindowShouldClose(window.handle, GLFW_TRUE);
-    };
-    loop.refresh = [&] {
-        // The system asks for the picture again: it has lost it.
-        presenter.invalidate();
-        if (!hidden(window.handle))
-            draw();
-    };
-
-    loop.frames = 2;
-    Clock::time_point last_frame{};
-    while (!glfwWindowShouldClose(window.handle)) {
-        if (loop.frames > 0) {
-            glfwPollEvents();
-        } else {
-            loop.input = false;
-            glfwWaitEvents();
-            self_frames = 0;
-            if (!loop.input && network_news->exchange(false)) {
-                // Only the network has news: what follows soon joins it.
-                const auto due = last_frame + NETWORK_FRAME_GAP;
-                for (auto now = Clock::now(); !loop.input && now < due && !glfwWindowShouldClose(window.handle);
-                     now = Clock::now())
-                    glfwWaitEventsTimeout(std::chrono::duration<double>(due - now).count());
-                network_news->store(false);
-            }
-            loop.frames = std::max(loop.frames, 1);
-        }
-        if (glfwWindowShouldClose(window.handle))
-            break;
-        if (hidden(window.handle)) {
-            // Nothing to draw, but events still arrive and PINGs want answers.
-            w->focused = false;
-            ui::begin_frame(*w);
-            take_attention(window.handle, *w);
-            loop.frames = 0;
-            continue;
-        }
-        if (loop.scale_changed) {
-            loop.scale_changed = false;
-            const float now = content_scale(window.handle);
-            if (now != scale) {
-                scale = now;
-                fonts.change_scale(*io.Fonts, scale);
-                upload_fonts(*io.Fonts);
-                presenter.invalidate();
-                ImGui::GetStyle() = art::themed_style(scale);
-                set_size_limits(window.handle, scale);
-            }
-        }
-        --loop.frames;
-        draw();
-        last_frame = Clock::now();
-    }
+    std::unique_ptr<ui::ChatWindow> w = ui::make_chat_window(ui::network_connector([network_news] {
+                                                                 network_news->store(true);
+                                                                 glfwPostEmptyEvent();
+                                                             }),
+                                                             argc, argv);
+    run_loop(window, loop, *w, *network_news, options);
     w.reset();
     return {};
 }

@@ -1,7 +1,8 @@
 // The side list: banner, connection title and status, the conversations of
 // the shown connection in two sections, and the identity strip.
 
-#include "ui/shell.hpp"
+#include "ui/bars_and_lists.hpp"
+#include "ui/visible_text.hpp"
 #include "window/layout.hpp"
 #include "window/panels.hpp"
 #include "window/widgets.hpp"
@@ -25,16 +26,14 @@ void title_and_status(const Context& cx, const chat::ChatConnection& c) {
     truncated_label(cx, name, art::Family::Bold, 20, art::COLOR_TEXT, ImGui::GetContentRegionAvail().x);
     tooltip(cx, name);
 
-    const std::string_view status = ui::status_text(c);
-    const ImVec2 text = text_size(cx, status, art::Family::Proportional, 13);
-    Row row(cx, std::max(text.y, cx.px(10)));
+    const Label status{ui::status_text(c), art::Family::Proportional, 13, art::COLOR_MUTED};
+    Row row(cx, std::max(item_size(cx, status).y, cx.px(10)));
     row.left(cx.px(9, 10));
     const ImVec2 cell = ImGui::GetCursorScreenPos();
     ImGui::Dummy(cx.px(9, 10));
     ImGui::GetWindowDrawList()->AddCircleFilled(cell + cx.px(4.5f, 5), cx.px(4),
                                                 u32(c.registered ? art::COLOR_GOOD : art::COLOR_ERROR));
-    row.left(text);
-    label(cx, status, art::Family::Proportional, 13, art::COLOR_MUTED);
+    row.left(cx, status);
     row.end();
 }
 
@@ -49,14 +48,15 @@ void identity_strip(ui::ChatWindow& w, Context& cx) {
         cx.request(ui::OpenDialog{ui::DialogKind::ChangeNick});
 
     ImGui::SetCursorScreenPos(start);
-    draw_avatar(cx, c.nick, c.nick, IDENTITY_AVATAR);
-    const float nick_height = text_size(cx, c.nick, art::Family::Bold, 14).y;
+    nick_avatar(cx, c, c.nick, IDENTITY_AVATAR);
+    const std::string nick = ui::visible_name(c.nick);
+    const float nick_height = text_size(cx, nick, art::Family::Bold, 14).y;
     const float status_height = text_size(cx, status, art::Family::Proportional, 12).y;
     const float spacing = ImGui::GetStyle().ItemSpacing.y;
     const float top = start.y + IM_FLOOR((cx.px(IDENTITY_AVATAR) - nick_height - spacing - status_height) / 2);
     const float x = start.x + cx.px(IDENTITY_AVATAR) + ImGui::GetStyle().ItemSpacing.x;
     ImGui::SetCursorScreenPos(ImVec2(x, top));
-    truncated_label(cx, c.nick, art::Family::Bold, 14, art::COLOR_TEXT, start.x + width - x);
+    truncated_label(cx, nick, art::Family::Bold, 14, art::COLOR_TEXT, start.x + width - x);
     ImGui::SetCursorScreenPos(ImVec2(x, ImGui::GetCursorScreenPos().y));
     label(cx, status, art::Family::Proportional, 12, art::COLOR_MUTED);
     ImGui::SetCursorScreenPos(start);
@@ -91,14 +91,12 @@ void entry(Context& cx, const chat::ChatConnection& c, const ui::SideEntry& e) {
 }
 
 void section(Context& cx, const chat::ChatConnection& c, const ui::SideSection& s) {
-    const ImVec2 heading = text_size(cx, s.heading, art::Family::Bold, 12);
-    const ImVec2 plus = text_button_size(cx, "+", 20);
-    Row row(cx, std::max(heading.y, plus.y));
-    row.left(heading);
-    label(cx, s.heading, art::Family::Bold, 12, art::COLOR_MUTED);
-    row.right(plus);
+    const Label heading{s.heading, art::Family::Bold, 12, art::COLOR_MUTED};
+    const TextButton plus{"+", 20, art::COLOR_MUTED};
+    Row row(cx, std::max(item_size(cx, heading).y, item_size(cx, plus).y));
+    row.left(cx, heading);
     ImGui::PushID(s.heading.data(), s.heading.data() + s.heading.size());
-    const bool add = text_button(cx, "+", 20, art::COLOR_MUTED);
+    const bool add = row.right(cx, plus);
     tooltip(cx, s.add_tooltip);
     ImGui::PopID();
     row.end();

@@ -1,9 +1,10 @@
 #include "window/widgets.hpp"
 
 #include "art/theme.hpp"
-#include "ui/first_run.hpp"
+#include "ui/character_limit.hpp"
 #include "ui/nick_style.hpp"
 
+#include <boost/container/small_vector.hpp>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -18,9 +19,13 @@ constexpr float BADGE_GAP = 6;
 
 const char* end_of(std::string_view text) { return text.data() + text.size(); }
 
+ImVec2 exact_size(const ImFont* font, std::string_view text) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), end_of(text));
+}
+
 // Whole pixels up, as the toolkit measures text where it decides to cut it.
-ImVec2 measure(ImFont* font, std::string_view text) {
-    const ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text.data(), end_of(text));
+ImVec2 measure(const ImFont* font, std::string_view text) {
+    const ImVec2 size = exact_size(font, text);
     return {IM_FLOOR(size.x + 0.99999f), size.y};
 }
 
@@ -36,13 +41,7 @@ struct Limit {
 
 int keep_to_limit(ImGuiInputTextCallbackData* data) {
     const auto* limit = static_cast<const Limit*>(data->UserData);
-    const std::string_view now(data->Buf, static_cast<std::size_t>(data->BufTextLen));
-    const ui::LimitedText kept = ui::limit_characters(limit->before, now, limit->max_characters);
-    if (kept.text.size() != now.size()) {
-        data->DeleteChars(0, data->BufTextLen);
-        data->InsertChars(0, kept.text.data(), kept.text.data() + kept.text.size());
-        data->CursorPos = data->SelectionStart = data->SelectionEnd = static_cast<int>(kept.cursor);
-    }
+    limit_edit(data, limit->before, limit->max_characters);
     return 0;
 }
 
@@ -55,8 +54,62 @@ float badge_room(const Context& cx, std::string_view badge) {
 
 ImU32 u32(art::Rgb color, std::uint8_t alpha) noexcept { return art::to_u32(color, alpha); }
 
+void limit_edit(ImGuiInputTextCallbackData* data, std::string_view before, std::size_t max_characters) {
+    const std::string_view now(data->Buf, static_cast<std::size_t>(data->BufTextLen));
+    const ui::LimitedText kept = ui::limit_characters(before, now, max_characters);
+    if (kept.text.size() != now.size()) {
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, kept.text.data(), kept.text.data() + kept.text.size());
+        data->CursorPos = data->SelectionStart = data->SelectionEnd = static_cast<int>(kept.cursor);
+    }
+}
+
+float text_width(const ImFont* font, std::string_view text) { return exact_size(font, text).x; }
+
 ImVec2 text_size(const Context& cx, std::string_view text, art::Family family, float points) {
     return measure(cx.font(family, points), text);
+}
+
+void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text) {
+    list->AddText(font, font->FontSize, ImVec2(IM_FLOOR(at.x), IM_FLOOR(at.y)), colour, text.data(), end_of(text));
+}
+
+float glyph_advance(const ImFont* font, char32_t c) {
+    if (c == U'\r')
+        return 0;  // the toolkit skips it
+    // Characters beyond the toolkit's range are drawn as the replacement character.
+    const auto code = c > IM_UNICODE_CODEPOINT_MAX ? IM_UNICODE_CODEPOINT_INVALID : static_cast<ImWchar>(c);
+    return font->GetCharAdvance(code);
+}
+
+ui::CharAdvance char_advance(const ImFont* font) {
+    return [font](char32_t c) -> float { return glyph_advance(font, c); };
+}
+
+void rich_text(ImFont* font, std::span<const ColouredRun> runs, ui::WrappedText& layout) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (window->SkipItems)
+        return;
+    boost::container::small_vector<std::string_view, 4> texts;
+    for (const ColouredRun& run : runs)
+        texts.push_back(run.text);
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ui::wrap_runs(texts, width, char_advance(font), layout);
+
+    const float line_height = font->FontSize;
+    const ImVec2 at = window->DC.CursorPos;
+    const ImVec2 size(layout.width, line_height * static_cast<float>(layout.line_count()));
+    ImGui::ItemSize(size);
+    if (!ImGui::ItemAdd(ImRect(at, at + size), 0))
+        return;
+    ImDrawList* list = window->DrawList;
+    for (std::size_t i = 0; i < layout.line_count(); ++i) {
+        const float y = at.y + line_height * static_cast<float>(i);
+        for (const ui::TextPiece& piece : layout.line(i)) {
+            const std::string_view text = runs[piece.run].text.substr(piece.begin, piece.end - piece.begin);
+            paint_text(list, font, ImVec2(at.x + piece.x, y), runs[piece.run].colour, text);
+        }
+    }
 }
 
 void label(const Context& cx, std::string_view text, art::Family family, float points, art::Rgb color) {
@@ -253,9 +306,8 @@ void show_tooltip(const Context& cx, std::string_view text) {
     ImGui::EndTooltip();
 }
 
-void draw_avatar(const Context& cx, std::string_view nick, std::string_view own_nick, float points,
-                 bool q_is_service) {
-    art::draw_avatar(cx.art().nicks, ui::avatar_index(nick, own_nick, q_is_service), cx.px(points));
+void nick_avatar(const Context& cx, const chat::ChatConnection& c, std::string_view nick, float points) {
+    art::draw_avatar(cx.art().nicks, ui::avatar_index(c.target, nick, c.nick), cx.px(points));
 }
 
 FieldResult text_field(Context& cx, const TextField& field, bool& focus_request) {
@@ -290,6 +342,31 @@ FieldResult text_field(Context& cx, const TextField& field, bool& focus_request)
     cx.note_item(field.id);
     ImGui::PopStyleVar(2);
     return result;
+}
+
+void draw_picture(const art::Picture& picture, const ImRect& rect) {
+    ImGui::GetWindowDrawList()->AddImage(picture.texture, rect.Min, rect.Max);
+}
+
+ImVec2 item_size(const Context& cx, const ActionButton& item) { return action_button_size(cx, item.label, item.badge); }
+ImVec2 item_size(const Context& cx, const TextButton& item) { return text_button_size(cx, item.label, item.points); }
+ImVec2 item_size(const Context& cx, const Label& item) { return text_size(cx, item.text, item.family, item.points); }
+ImVec2 item_size(const Context& cx, const LinkLabel& item) {
+    return text_size(cx, item.text, art::Family::Proportional, item.points);
+}
+ImVec2 item_size(const Context& cx, const ChoiceLabel& item) { return choice_label_size(cx, item.label); }
+ImVec2 item_size(const Context& cx, const Separator& item) { return ImVec2(cx.px(6), item.height); }
+
+bool draw_item(Context& cx, const ActionButton& item) {
+    return action_button(cx, item.label, item.primary, 0, item.badge);
+}
+bool draw_item(Context& cx, const TextButton& item) { return text_button(cx, item.label, item.points, item.color); }
+void draw_item(const Context& cx, const Label& item) { label(cx, item.text, item.family, item.points, item.color); }
+bool draw_item(Context& cx, const LinkLabel& item) { return link_label(cx, item.text, item.points, item.color); }
+void draw_item(Context& cx, const ChoiceLabel& item) { choice_label(cx, item.variable, item.value, item.label); }
+void draw_item(const Context& cx, const Separator& item) {
+    ImGui::SetCursorScreenPos(ImGui::GetCursorScreenPos() + ImVec2(cx.px(3), 0));
+    vertical_separator(cx, item.height);
 }
 
 Row::Row(const Context& cx, float height) {

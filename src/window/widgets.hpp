@@ -5,16 +5,23 @@
 
 #include "art/palette.hpp"
 #include "art/theme.hpp"
+#include "chat/model.hpp"
+#include "ui/rich_text.hpp"
 #include "window/context.hpp"
 #include "window/imgui.hpp"
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
 namespace snakko::window {
 
 ImU32 u32(art::Rgb color, std::uint8_t alpha = 255) noexcept;
+
+// In a field's edit callback: cuts the edit from `before` to `max_characters`
+// (ui::limit_characters) and puts the cursor after what was kept of it.
+void limit_edit(ImGuiInputTextCallbackData* data, std::string_view before, std::size_t max_characters);
 
 // The font of one family and size for a scope.
 class FontScope {
@@ -25,7 +32,30 @@ public:
     FontScope& operator=(const FontScope&) = delete;
 };
 
+// The width of `text` in `font` at the size it was baked for, as the toolkit
+// advances it: fractions of a pixel included, for text placed piece by piece.
+float text_width(const ImFont* font, std::string_view text);
+// The size of `text`, its width rounded up to whole pixels as the toolkit
+// measures text where it decides to cut it: for the cells of a layout.
 ImVec2 text_size(const Context& cx, std::string_view text, art::Family family, float points);
+
+// Text in `font` at the size it was baked for, placed on whole pixels.
+void paint_text(ImDrawList* list, const ImFont* font, ImVec2 at, ImU32 colour, std::string_view text);
+
+// A character's advance as the toolkit draws it in `font`, and the same as
+// the advance the wrapping rules take.
+float glyph_advance(const ImFont* font, char32_t c);
+ui::CharAdvance char_advance(const ImFont* font);
+
+struct ColouredRun {
+    std::string_view text;
+    ImU32 colour = 0;
+};
+
+// One label of coloured runs at the cursor, wrapped at the available width
+// and drawn in `font` at the size it was baked for; every view draws its
+// wrapping text with it. `layout` is scratch storage.
+void rich_text(ImFont* font, std::span<const ColouredRun> runs, ui::WrappedText& layout);
 
 // One line of text (no wrapping).
 void label(const Context& cx, std::string_view text, art::Family family, float points, art::Rgb color);
@@ -75,9 +105,10 @@ void tooltip(const Context& cx, std::string_view text);
 // Shows `text` as a tooltip in this frame.
 void show_tooltip(const Context& cx, std::string_view text);
 
-// The avatar of `nick` as seen by `own_nick`, `points` across.
-void draw_avatar(const Context& cx, std::string_view nick, std::string_view own_nick, float points,
-                 bool q_is_service = true);
+// The avatar of `nick` on connection `c` (as its own nick sees it, and with
+// Q the service bot only where the connection's server makes it one), `points`
+// across.
+void nick_avatar(const Context& cx, const chat::ChatConnection& c, std::string_view nick, float points);
 
 // An invisible clickable area of `size` pixels at the cursor.
 struct Click {
@@ -110,11 +141,73 @@ struct FieldResult {
 // `focus_request` when that is set.
 FieldResult text_field(Context& cx, const TextField& field, bool& focus_request);
 
+// A picture stretched over `rect`.
+void draw_picture(const art::Picture& picture, const ImRect& rect);
+
+// The widgets a Row places, each named once: the row reserves the room the
+// widget measures and draws it there, so size and label cannot differ.
+struct ActionButton {
+    std::string_view label;
+    bool primary = false;
+    std::string_view badge = {};
+};
+struct TextButton {
+    std::string_view label;
+    float points;
+    art::Rgb color;
+};
+struct Label {
+    std::string_view text;
+    art::Family family;
+    float points;
+    art::Rgb color;
+};
+struct LinkLabel {
+    std::string_view text;
+    float points;
+    art::Rgb color;
+};
+struct ChoiceLabel {
+    bool& variable;
+    bool value;
+    std::string_view label;
+};
+// A vertical separator in the middle of a cell 6 points wide, `height`
+// pixels high.
+struct Separator {
+    float height;
+};
+
+ImVec2 item_size(const Context& cx, const ActionButton& item);
+ImVec2 item_size(const Context& cx, const TextButton& item);
+ImVec2 item_size(const Context& cx, const Label& item);
+ImVec2 item_size(const Context& cx, const LinkLabel& item);
+ImVec2 item_size(const Context& cx, const ChoiceLabel& item);
+ImVec2 item_size(const Context& cx, const Separator& item);
+// Each returns what its widget returns: true on a click.
+bool draw_item(Context& cx, const ActionButton& item);
+bool draw_item(Context& cx, const TextButton& item);
+void draw_item(const Context& cx, const Label& item);
+bool draw_item(Context& cx, const LinkLabel& item);
+void draw_item(Context& cx, const ChoiceLabel& item);
+void draw_item(const Context& cx, const Separator& item);
+
 // A horizontal row of items of different heights, centred vertically: items
 // are placed from the left edge inwards and from the right edge inwards.
 class Row {
 public:
     Row(const Context& cx, float height);
+    // Places a widget (ActionButton, Label, ...) and draws it.
+    template <class Cx, class Item>
+    auto left(Cx& cx, const Item& item) {
+        left(item_size(cx, item));
+        return draw_item(cx, item);
+    }
+    template <class Cx, class Item>
+    auto right(Cx& cx, const Item& item) {
+        right(item_size(cx, item));
+        return draw_item(cx, item);
+    }
     // Moves the cursor to where an item of `size` goes, and reserves its room.
     void left(ImVec2 size);
     void right(ImVec2 size);

@@ -13,13 +13,33 @@ void expect_colour(const ImVec4& got, art::Rgb want, float alpha = 1.0f) {
     EXPECT_FLOAT_EQ(got.w, alpha);
 }
 
-TEST(Theme, StyleValuesOnTheDarkStyle) {
+// Sizes are points: twice the scale, twice the pixels.
+TEST(Theme, SizesFollowTheScale) {
+    struct Case {
+        float scale;
+        ImVec2 item_spacing;
+        ImVec2 frame_padding;
+        float border;
+        float scrollbar;
+    };
+    const Case cases[] = {
+        {1, {8, 5}, {11, 6}, 1, 10},
+        {2, {16, 10}, {22, 12}, 2, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        const ImGuiStyle style = art::themed_style(c.scale);
+        EXPECT_EQ(style.ItemSpacing.x, c.item_spacing.x);
+        EXPECT_EQ(style.ItemSpacing.y, c.item_spacing.y);
+        EXPECT_EQ(style.FramePadding.x, c.frame_padding.x);
+        EXPECT_EQ(style.FramePadding.y, c.frame_padding.y);
+        EXPECT_EQ(style.WindowBorderSize, c.border);
+        EXPECT_EQ(style.ScrollbarSize, c.scrollbar);
+    }
+}
+
+TEST(Theme, ColoursOnTheDarkStyle) {
     const ImGuiStyle style = art::themed_style(1.0f);
-    EXPECT_EQ(style.ItemSpacing.x, 8);
-    EXPECT_EQ(style.ItemSpacing.y, 5);
-    EXPECT_EQ(style.FramePadding.x, 11);
-    EXPECT_EQ(style.FramePadding.y, 6);
-    EXPECT_EQ(style.WindowBorderSize, 1);
     struct Case {
         ImGuiCol slot;
         art::Rgb colour;
@@ -38,16 +58,6 @@ TEST(Theme, StyleValuesOnTheDarkStyle) {
     }
     // The modal backdrop: black at alpha 100 of 255.
     expect_colour(style.Colors[ImGuiCol_ModalWindowDimBg], {0, 0, 0}, 100.0f / 255.0f);
-}
-
-TEST(Theme, SizesFollowTheScale) {
-    const ImGuiStyle style = art::themed_style(2.0f);
-    EXPECT_EQ(style.ItemSpacing.x, 16);
-    EXPECT_EQ(style.ItemSpacing.y, 10);
-    EXPECT_EQ(style.FramePadding.x, 22);
-    EXPECT_EQ(style.FramePadding.y, 12);
-    EXPECT_EQ(style.WindowBorderSize, 2);
-    EXPECT_EQ(style.ScrollbarSize, 20);
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ TEST(AddressCheck, HostAndPortRules) {
 using Actions = WindowFixture;
 
 TEST_F(Actions, SameAddressInOtherCaseSelectsTheOpenConnection) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     ASSERT_TRUE(connect_network(window, "irc.example.net"));
     ASSERT_EQ(window.connections.size(), 2u);
     EXPECT_EQ(created[1]->target, net::ConnectionTarget(net::Irc{"irc.example.net", 6697}));
@@ -97,7 +97,7 @@ TEST_F(Actions, SameAddressInOtherCaseSelectsTheOpenConnection) {
 }
 
 TEST_F(Actions, ConnectingToAnEndedNetworkReconnectsItInPlace) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     ASSERT_TRUE(connect_network(window, "irc.example.net"));
     feed(1, 1, ":irc.example.net 001 anna :Welcome");
     feed_closed(1, 1);
@@ -114,7 +114,7 @@ TEST_F(Actions, ConnectingToAnEndedNetworkReconnectsItInPlace) {
 }
 
 TEST_F(Actions, ReconnectReplacesTheShownConnectionUsingTheStoredNick) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     ASSERT_TRUE(connect_network(window, "irc.example.net"));
     window.connections[1].nick = "annairc";
     ASSERT_TRUE(nickname::save_nick(net::Local{}, "Bertil"));
@@ -151,7 +151,7 @@ TEST_F(Actions, ReconnectReplacesTheShownConnectionUsingTheStoredNick) {
 }
 
 TEST_F(Actions, InviteQAsGuestWaitsForTheAccountDialog) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     window.register_mode = false;
     invite_q(window);
     EXPECT_EQ(window.dialog_kind, DialogKind::Account);
@@ -182,7 +182,7 @@ TEST_F(Actions, InviteQAsGuestWaitsForTheAccountDialog) {
 }
 
 TEST_F(Actions, WrongPasswordClosesTheDialogAndTheRefusalDropsTheInvitation) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     invite_q(window);
     window.register_mode = false;
     window.password = "forkert1";
@@ -196,7 +196,7 @@ TEST_F(Actions, WrongPasswordClosesTheDialogAndTheRefusalDropsTheInvitation) {
 }
 
 TEST_F(Actions, InviteShortcutOnlyOnTheOwnServersInAChannel) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     // In the status conversation the shortcut does not apply: the parser answers.
     select_conversation(window, 0);
     type("/q");
@@ -225,7 +225,7 @@ struct InputCase {
 };
 
 TEST_F(Actions, SubmitPathShortcutsHistoryAndParser) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     const InputCase cases[] = {
         {"join alone opens the dialog", "  /JOIN ", DialogKind::JoinChannel, {}, true},
         {"short join", "/j", DialogKind::JoinChannel, {}, true},
@@ -280,7 +280,7 @@ TEST_F(Actions, SubmitPathShortcutsHistoryAndParser) {
 // what the table leaves to it: typed as the help shows it, no entry falls to
 // the line for unknown commands.
 TEST_F(Actions, EveryEntryOfTheHelpIsACommandThatIsHandled) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     const std::string unknown = "Ukendt eller ufuldstændig kommando. Skriv /help.";
     for (const std::string_view entry : help_entries()) {
         SCOPED_TRACE(entry);
@@ -294,7 +294,7 @@ TEST_F(Actions, EveryEntryOfTheHelpIsACommandThatIsHandled) {
 }
 
 TEST_F(Actions, HistoryKeepsTheNewestEighty) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     for (int i = 1; i <= 81; ++i)
         type("/clear " + std::to_string(i));
     ASSERT_EQ(shown().history.size(), 80u);
@@ -303,7 +303,7 @@ TEST_F(Actions, HistoryKeepsTheNewestEighty) {
 }
 
 TEST_F(Actions, ServerLineAddsAnIrcConnectionOrStoresTheAddressMessage) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     type("/server irc.example.net:0");
     EXPECT_EQ(window.connections.size(), 1u);
     EXPECT_EQ(selected().lines.back().text, "Ugyldig port.");
@@ -323,7 +323,7 @@ TEST_F(Actions, ServerLineAddsAnIrcConnectionOrStoresTheAddressMessage) {
 }
 
 TEST_F(Actions, SelectingAndShowingAskForFocus) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     feed(0, 0, ":bob!u@h PRIVMSG anna :hej");
     const std::size_t bob = *chat::find_conversation(shown(), "bob");
     ASSERT_EQ(shown().conversations[bob].unread, 1u);

@@ -4,6 +4,7 @@
 
 #include "ui/actions.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/nick_style.hpp"
 #include "ui_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ TEST(ConversationViewLogic, MembersAreGroupedUnderHeadingsOfNonEmptyGroupsOnly) 
 }
 
 TEST_F(ConversationView, MemberIndexFollowsTheListAndNamesSendersWithTheirPrefix) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     feed(0, 0, ":snakko 353 anna = #danmark :@anna +bo carl Q");
     feed(0, 0, ":snakko 366 anna #danmark :End");
     MemberIndex index;
@@ -219,6 +220,13 @@ TEST(ConversationViewLogic, ShownLinesHaveTimeSenderAndTextAsEachViewDrawsThem) 
          {"\"Anna\" text body b", "\": se \" text body", "\"https://anna.dk\" link body l0", "\" \" text body",
           "\"anna\" text body b"}},
         {"no bold without a mention", {"12:34", "bob", "anna", false}, false, true, {"\"anna\" text body"}},
+        {"formatting codes are not shown; the text and its address are",
+         {"12:34", "bob", "\x02" "fed\x02 \x03" "04,12farve\x03 se https://dr.dk\x0f"}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"<bob> \" sender label",
+          "\"fed farve se \" text label", "\"https://dr.dk\" link label l0"}},
+        {"controls in a nick and a text show", {"12:34", "b\rob", "a\x1b[31mb\x07"}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"<b\u240dob> \" sender label",
+          "\"a\u241b[31mb\u2407\" text label"}},
     };
     ShownLine shown;
     for (const Case& k : cases) {
@@ -304,7 +312,8 @@ TEST(ConversationViewLogic, QIsTheServiceOnlyOnThisProgramsServers) {
         const chat::ChatConnection c = connection(k.target, "nord");
         EXPECT_EQ(member_click_command(c, k.member), k.command);
         EXPECT_EQ(offers_member_menu(c, k.member), k.menu);
-        EXPECT_EQ(is_service_q(c, chat::strip_prefixes(k.member)), q_is_service(k.target) && k.member.ends_with("Q"));
+        EXPECT_EQ(is_service_q(c.target, chat::strip_prefixes(k.member)),
+                  chat::is_snakko_target(k.target) && k.member.ends_with("Q"));
     }
 }
 

@@ -23,7 +23,7 @@ namespace {
 using Dialogs = WindowFixture;
 
 TEST_F(Dialogs, OpeningFillsTheFieldByKindAndClosingForgetsTheInvitation) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     selected().topic = "Fredagsmix kl. 20";
     struct Case {
         DialogKind kind;
@@ -70,7 +70,7 @@ struct SubmitCase {
 };
 
 TEST_F(Dialogs, SubmissionRulesByKind) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     const std::string refused = "Udfyld feltet med et gyldigt navn.";
     const SubmitCase cases[] = {
         {"join adds the hash", DialogKind::JoinChannel, "mix", {"JOIN #mix"}, ""},
@@ -113,7 +113,7 @@ TEST_F(Dialogs, SubmissionRulesByKind) {
 }
 
 TEST_F(Dialogs, CommandsDialogHasNothingToSubmit) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     open_dialog(window, DialogKind::Commands);
     EXPECT_FALSE(submit_dialog(window));
     EXPECT_EQ(window.dialog_kind, DialogKind::Commands);
@@ -126,7 +126,7 @@ TEST_F(Dialogs, CommandsDialogHasNothingToSubmit) {
 }
 
 TEST_F(Dialogs, AccountNeedsAPasswordAndKeepsTheNick) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     open_dialog(window, DialogKind::Account);
     window.dialog_text = "nord";
     EXPECT_FALSE(submit_dialog(window));
@@ -149,7 +149,7 @@ TEST_F(Dialogs, AccountNeedsAPasswordAndKeepsTheNick) {
 }
 
 TEST_F(Dialogs, AccountCommandNotSentEmptiesThePassword) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     const std::size_t irc = add_connection(net::Irc{"irc.example.net", 6697}, "anna");
     feed(1, irc, ":irc.example.net 001 anna :Welcome");
     sent(1);
@@ -189,7 +189,7 @@ TEST_F(Dialogs, AccountCommandNotSentEmptiesThePassword) {
 }
 
 TEST_F(Dialogs, AddNetworkConnectsOrShowsTheAddressMessage) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     open_dialog(window, DialogKind::AddNetwork);
     window.dialog_text = "irc.example.net:0";
     EXPECT_FALSE(submit_dialog(window));
@@ -201,8 +201,8 @@ TEST_F(Dialogs, AddNetworkConnectsOrShowsTheAddressMessage) {
     EXPECT_EQ(window.dialog_message, "Angiv et IRC-værtsnavn, fx irc.example.net:6697.");
 
     // A preset button fills the field and submits.
-    window.dialog_text = PRESET_NETWORKS[1].address;
-    EXPECT_TRUE(submit_dialog(window));
+    EXPECT_TRUE(choose_preset(window, PRESET_NETWORKS[1]));
+    EXPECT_EQ(window.dialog_kind, std::nullopt);
     ASSERT_EQ(window.connections.size(), 2u);
     EXPECT_EQ(window.shown, 1u);
     EXPECT_EQ(created.back()->target, net::ConnectionTarget(net::Irc{"irc.oftc.net", 6697}));
@@ -210,7 +210,7 @@ TEST_F(Dialogs, AddNetworkConnectsOrShowsTheAddressMessage) {
 }
 
 TEST_F(Dialogs, MemberMenuRunsItsCommandOnTheNickWithoutPrefix) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     struct Case {
         std::string_view label;
         std::vector<std::string> lines;

@@ -1,4 +1,4 @@
-// The first-run screen's decisions and the character limit of text fields.
+// The first-run screen's decisions.
 
 #include "ui/first_run.hpp"
 
@@ -47,42 +47,28 @@ TEST_F(FirstRun, InvalidNicksAreRefusedAndKeptInTheField) {
     }
 }
 
+TEST_F(FirstRun, ASuggestionOrAnEditClearsTheRefusal) {
+    window.dialog_text = "1nord";
+    EXPECT_FALSE(submit_first_run(window));
+    window.focus_request = false;
+    suggest_nick(window);
+    EXPECT_EQ(window.dialog_message, "");
+    EXPECT_EQ(window.dialog_text.substr(0, 4), "nord");
+    EXPECT_TRUE(window.focus_request);
+
+    window.dialog_text = "Q";
+    EXPECT_FALSE(submit_first_run(window));
+    first_run_edited(window);
+    EXPECT_EQ(window.dialog_message, "");
+    EXPECT_EQ(window.dialog_text, "Q");
+}
+
 TEST(FirstRunSuggestion, NordAndSixDigits) {
     for (int i = 0; i < 20; ++i) {
         const std::string nick = suggested_nick();
         ASSERT_EQ(nick.size(), 10u) << nick;
         EXPECT_EQ(nick.substr(0, 4), "nord");
         EXPECT_EQ(nick.find_first_not_of("0123456789", 4), std::string::npos) << nick;
-    }
-}
-
-struct LimitCase {
-    const char* name;
-    std::string before;
-    std::string after;
-    std::size_t limit;
-    std::string text;
-    std::size_t cursor;
-};
-
-TEST(CharacterLimit, EditsStopAtTheLimit) {
-    const std::string full(24, 'a');
-    const LimitCase cases[] = {
-        {"within the limit", "nor", "nord", 24, "nord", 4},
-        {"a 25th character at the end", full, full + "b", 24, full, 24},
-        {"a 25th character in the middle", full, "aaaa" "b" + std::string(20, 'a'), 24, full, 4},
-        {"a paste cut to the room left", "abc", "abc" "0123456789", 6, "abc012", 6},
-        {"a paste into the middle", "abcdef", "abc" "XYZ" "def", 7, "abcXdef", 4},
-        {"replacing a selection", "abcdef", "aXYZf", 4, "aXYf", 3},
-        {"characters, not bytes", "ææææ", "æææææ", 4, "ææææ", 8},
-        {"a multibyte paste is cut on a boundary", "ab", "abøøø", 3, "abø", 4},
-        {"deleting is always allowed", full + "b", full, 24, full, 24},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const LimitedText out = limit_characters(c.before, c.after, c.limit);
-        EXPECT_EQ(out.text, c.text);
-        EXPECT_EQ(out.cursor, c.cursor);
     }
 }
 

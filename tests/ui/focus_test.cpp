@@ -17,7 +17,7 @@ namespace {
 using Focus = WindowFixture;
 
 TEST_F(Focus, EveryStepThatTookTheFieldsFocusAsksForItBack) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     struct Case {
         const char* name;
         void (*step)(ChatWindow&);

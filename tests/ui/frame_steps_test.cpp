@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,7 @@ namespace {
 using FrameSteps = WindowFixture;
 
 TEST_F(FrameSteps, EventsOfEveryConnectionAreApplied) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     add_connection(net::Irc{"irc.libera.chat", 6697}, "anna");
     queue(0, ":bob!u@h PRIVMSG #danmark :hej");
     queue(1, ":libera 001 anna :Welcome");
@@ -46,6 +47,40 @@ TEST_F(FrameSteps, EventsOfEveryConnectionAreApplied) {
     queue(1, ":anna!u@h JOIN #irc");
     begin_frame(window);
     EXPECT_FALSE(window.focus_request);
+}
+
+TEST_F(FrameSteps, TheSelectedConversationOfTheShownConnectionIsRead) {
+    start_main_in_danmark("anna");
+    add_connection(net::Irc{"irc.libera.chat", 6697}, "anna");
+    feed(0, 0, ":bob!u@h PRIVMSG anna :hej");
+    feed(1, 1, ":libera 001 anna :Welcome");
+    const std::size_t bob = *chat::find_conversation(shown(), "bob");
+    selected().unread = 2;
+    window.connections[1].conversations[0].unread = 1;
+    mark_selected_read(window);
+    EXPECT_EQ(selected().unread, 0u);
+    EXPECT_EQ(shown().conversations[bob].unread, 1u);
+    EXPECT_EQ(window.connections[1].conversations[0].unread, 1u);
+}
+
+// The window as the program starts: the first-run screen without a stored
+// nick, the main connection at once with one.
+TEST_F(FrameSteps, TheStartingWindowConnectsWithTheStoredNick) {
+    const char* plain[] = {"snakkonet"};
+    const char* local[] = {"snakkonet", "--local"};
+    const std::unique_ptr<ChatWindow> first_run = make_chat_window(window.connector, 1, plain);
+    EXPECT_TRUE(first_run->connections.empty());
+    EXPECT_EQ(first_run->initial_target, net::ConnectionTarget{net::Shared{}});
+
+    ASSERT_TRUE(nickname::save_nick(net::Local{}, "Bertil"));
+    const std::unique_ptr<ChatWindow> stored = make_chat_window(window.connector, 2, local);
+    EXPECT_EQ(stored->initial_target, net::ConnectionTarget{net::Local{}});
+    ASSERT_EQ(stored->connections.size(), 1u);
+    EXPECT_EQ(stored->connections[0].nick, "Bertil");
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0]->target, net::ConnectionTarget{net::Local{}});
+    // The nick is stored for the local server only.
+    EXPECT_TRUE(make_chat_window(window.connector, 1, plain)->connections.empty());
 }
 
 TEST_F(FrameSteps, TheConfirmedNickIsSavedOnce) {
@@ -123,7 +158,7 @@ TEST_F(FrameSteps, TheConflictWaitsForAnOpenDialog) {
 }
 
 TEST_F(FrameSteps, TheTopicGoesToTheChannelTheDialogWasOpenedFor) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     open_dialog(window, DialogKind::ChannelTopic);
     // A join elsewhere moves the selection while the dialog is open.
     queue(0, ":anna!u@h JOIN #mix");
@@ -136,7 +171,7 @@ TEST_F(FrameSteps, TheTopicGoesToTheChannelTheDialogWasOpenedFor) {
 }
 
 TEST_F(FrameSteps, TheTopicDialogClosesWhenItsChannelIsGone) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     feed(0, 0, ":anna!u@h JOIN #mix");
     open_dialog(window, DialogKind::ChannelTopic);
     ASSERT_EQ(window.topic_channel, "#mix");
@@ -151,7 +186,7 @@ TEST_F(FrameSteps, TheTopicDialogClosesWhenItsChannelIsGone) {
 // Mentions and private messages ask the desktop for the user's attention,
 // but only while the window does not have the focus.
 TEST_F(FrameSteps, AttentionIsAskedForOnlyWhileTheUserLooksElsewhere) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     add_connection(net::Irc{"irc.libera.chat", 6697}, "anna");
     struct Case {
         const char* what;
@@ -188,7 +223,7 @@ TEST_F(FrameSteps, AttentionIsAskedForOnlyWhileTheUserLooksElsewhere) {
 // window has no focus, even in frames that draw nothing, is new when the user
 // looks again.
 TEST_F(FrameSteps, LinesThatArriveWhileTheWindowHasNoFocusAreNewWhenTheUserLooksAgain) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     begin_frame(window);
     follow_view(window);
     EXPECT_EQ(new_lines_index(selected()), std::nullopt);

@@ -162,7 +162,7 @@ TEST(Selection, ADoubleClickTakesAWordAnAddressOrOneSign) {
 class SelectionWindow : public WindowFixture {
 protected:
     void SetUp() override {
-        start_main_in_danmark();
+        start_main_in_danmark("anna");
         feed(0, 0, ":snakko 353 anna = #danmark :anna @bob eva");
         feed(0, 0, ":snakko 366 anna #danmark :End");
         selected().lines.clear();

@@ -10,10 +10,10 @@ std::size_t WindowFixture::add_connection(net::ConnectionTarget target, std::str
     return window.connections.size() - 1;
 }
 
-void WindowFixture::start_main_in_danmark() {
-    add_connection(net::Local{}, "anna");
-    feed(0, 0, ":snakko 001 anna :Velkommen til Snakkonet");
-    feed(0, 0, ":anna!snakko@127.0.0.1 JOIN #danmark");
+void WindowFixture::start_main_in_danmark(const std::string& nick) {
+    add_connection(net::Local{}, nick);
+    feed(0, 0, ":snakko 001 " + nick + " :Velkommen til Snakkonet");
+    feed(0, 0, ":" + nick + "!snakko@127.0.0.1 JOIN #danmark");
     ASSERT_EQ(sent(0), std::vector<std::string>{"JOIN #danmark"});
     ASSERT_TRUE(window.connections[0].registered);
     ASSERT_EQ(selected().name, "#danmark");

@@ -31,9 +31,10 @@ protected:
 
     // Adds a connection through the window's connector and returns its index.
     std::size_t add_connection(net::ConnectionTarget target, std::string nick);
-    // A main connection on the local server, registered as "anna" and in
-    // #danmark (selected); nothing left in its command queue.
-    void start_main_in_danmark();
+    // A main connection on the local server, registered as `nick` and in
+    // #danmark (selected) as its only member; nothing left in its command
+    // queue.
+    void start_main_in_danmark(const std::string& nick);
 
     // Feeds one server line to the connection made `created_index`-th and
     // applies it to window connection `connection`.

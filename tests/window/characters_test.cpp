@@ -21,7 +21,7 @@ protected:
         FrameFixture::SetUp();
         if (art::find_emoji_font().empty())
             GTEST_SKIP() << "no colour emoji font on this system (Debian's is fonts-noto-color-emoji)";
-        start_main_in_danmark();
+        start_main_in_danmark("anna");
         feed(0, 0, ":snakko 332 anna #danmark :Kaffe ☕ og kage 😀");
         feed(0, 0, ":luna!l@h PRIVMSG #danmark :Godmorgen 😀 ☕ og \xF4\x8F\xBF\xBD");
         // A channel of another network may be named with emoji.

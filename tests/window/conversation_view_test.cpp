@@ -3,8 +3,11 @@
 
 #include "frame_fixture.hpp"
 
+#include "art/crop.hpp"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,7 +23,7 @@ protected:
     // others; the field has the focus after the first frames.
     void SetUp() override {
         FrameFixture::SetUp();
-        start_main_in_danmark();
+        start_main_in_danmark("anna");
         feed(0, 0, ":snakko 353 anna = #danmark :@anna @Q +bo camilla carl");
         feed(0, 0, ":snakko 366 anna #danmark :End");
         run_frames(3);
@@ -196,6 +199,49 @@ TEST_F(ConversationFrames, ViewFollowsNewLinesUntilScrolledUpAndAgainAtTheEnd) {
     EXPECT_EQ(view->Scroll.y, view->ScrollMax.y);
 }
 
+// A full log drops its oldest line for each new one. Scrolled up, the reader
+// keeps the text in front of them, also when the new first line gains its
+// header (the line before it in its run is dropped).
+TEST_F(ConversationFrames, AScrolledUpViewKeepsItsTextWhenTheFullLogDropsLines) {
+    int numbered = 0;
+    auto push = [&](int count) {
+        for (int i = 0; i < count; ++i, ++numbered) {
+            char text[32];
+            std::snprintf(text, sizeof text, "linje %04d", numbered);
+            chat::push_line(selected(), numbered / 2 % 2 ? "bob" : "eva", text);
+        }
+    };
+    for (const bool irc_view : {false, true}) {
+        SCOPED_TRACE(irc_view ? "IRC view" : "Social view");
+        window.irc_view = irc_view;
+        push(static_cast<int>(chat::MAX_LINES));
+        run_frames(3);
+        ImGuiWindow* view = window_named("##messages");
+        ASSERT_NE(view, nullptr);
+        wheel(ImVec2(view->Pos.x + view->Size.x / 2, view->Pos.y + view->Size.y / 2), 30);
+        run_frames(2);
+        auto top_row = [&]() -> const Item* {
+            for (const Item& item : items)
+                if (item.label.starts_with("row:linje") && item.min.y >= view->Pos.y)
+                    return &item;
+            return nullptr;
+        };
+        ASSERT_NE(top_row(), nullptr);
+        const Item before = *top_row();
+
+        for (const int count : {21, 1, 22}) {
+            push(count);
+            run_frames(3);
+            const Item* after = find(before.label, "messages");
+            ASSERT_NE(after, nullptr) << before.label;
+            EXPECT_EQ(after->min.y, before.min.y) << before.label << " after " << count << " more";
+            EXPECT_LT(view->Scroll.y, view->ScrollMax.y);
+        }
+        wheel(ImVec2(view->Pos.x + view->Size.x / 2, view->Pos.y + view->Size.y / 2), -10000);
+        run_frames(2);
+    }
+}
+
 // Only this program's servers reserve "Q": elsewhere a user called Q has no
 // badge and no service colour in the messages or the member list.
 TEST_F(FrameFixture, QIsDressedAsTheServiceOnlyOnThisProgramsServers) {
@@ -215,6 +261,47 @@ TEST_F(FrameFixture, QIsDressedAsTheServiceOnlyOnThisProgramsServers) {
         EXPECT_EQ(drew_colour(panel("members"), art::COLOR_Q), service);
         EXPECT_EQ(drew_colour(panel("messages"), art::COLOR_Q), service);
         EXPECT_EQ(drew_colour(panel("messages"), art::COLOR_ACCENT_STRONG), service);  // the badge
+    }
+}
+
+// Where "Q" is an ordinary nick, an own nick "Q" is oneself in every picture:
+// the identity strip, the member row and the message row show the own avatar.
+TEST_F(FrameFixture, AnOwnNickQElsewhereHasTheOwnAvatarEverywhere) {
+    add_connection(net::Irc{"irc.example.net", 6697}, "Q");
+    feed(0, 0, ":srv 001 Q :Velkommen");
+    feed(0, 0, ":Q!q@h JOIN #mix");
+    feed(0, 0, ":srv 353 Q = #mix :Q");
+    feed(0, 0, ":srv 366 Q #mix :End");
+    type("hej");
+    run_frames(3);
+    // The centre of what the avatar sheet drew inside `rect`, in texture coordinates.
+    auto avatar_centre = [&](const ImRect& rect) {
+        ImVec2 min(1, 1);
+        ImVec2 max(0, 0);
+        const ImDrawData* data = ImGui::GetDrawData();
+        for (int i = 0; i < data->CmdListsCount; ++i) {
+            const ImDrawList& list = *data->CmdLists[i];
+            for (const ImDrawCmd& cmd : list.CmdBuffer) {
+                if (cmd.TextureId != cx->art().nicks.texture)
+                    continue;
+                for (unsigned k = 0; k < cmd.ElemCount; ++k) {
+                    const ImDrawIdx index = list.IdxBuffer[static_cast<int>(cmd.IdxOffset + k)];
+                    const ImDrawVert& v = list.VtxBuffer[static_cast<int>(cmd.VtxOffset + index)];
+                    if (rect.Contains(v.pos)) {
+                        min = ImMin(min, v.uv);
+                        max = ImMax(max, v.uv);
+                    }
+                }
+            }
+        }
+        return ImVec2((min.x + max.x) / 2, (min.y + max.y) / 2);
+    };
+    const art::UvRect own = art::avatar_uv(0);
+    for (const char* where : {"identity", "members", "messages"}) {
+        SCOPED_TRACE(where);
+        const ImVec2 centre = avatar_centre(panel(where));
+        EXPECT_NEAR(centre.x, (own.u0 + own.u1) / 2, 0.01f);
+        EXPECT_NEAR(centre.y, (own.v0 + own.v1) / 2, 0.01f);
     }
 }
 

@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(Dialog, AClickOpensTheDialogFromTheNextFrameOn) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     click("Hjælp", "top_bar");
     // The click's frame opened it and asked for the next frame, nothing more.
@@ -53,7 +53,7 @@ TEST_F(Dialog, AClickOpensTheDialogFromTheNextFrameOn) {
 }
 
 TEST_F(Dialog, EnterInTheFieldSubmits) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     open_join_and_type("mix");
     press(ImGuiKey_Enter);
@@ -63,7 +63,7 @@ TEST_F(Dialog, EnterInTheFieldSubmits) {
 }
 
 TEST_F(Dialog, BackdropClickEscapeAndTheCloseButtonCloseWithoutSubmitting) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     enum class Way { Backdrop, Escape, CloseButton };
     for (const Way way : {Way::Backdrop, Way::Escape, Way::CloseButton}) {
@@ -85,7 +85,7 @@ TEST_F(Dialog, BackdropClickEscapeAndTheCloseButtonCloseWithoutSubmitting) {
 }
 
 TEST_F(Dialog, SubmittingAndClosingInOneFrameOnlyCloses) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     open_join_and_type("mix");
     press_together({ImGuiKey_Enter, ImGuiKey_Escape});
@@ -94,7 +94,7 @@ TEST_F(Dialog, SubmittingAndClosingInOneFrameOnlyCloses) {
 }
 
 TEST_F(Dialog, ARefusedSubmissionKeepsTheDialogWithItsMessage) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     open_join_and_type("mix dk");
     click("Gå ind", "dialog");
@@ -104,7 +104,7 @@ TEST_F(Dialog, ARefusedSubmissionKeepsTheDialogWithItsMessage) {
 }
 
 TEST_F(Dialog, EveryFormsButtonSubmitsOnAClick) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     struct Case {
         std::string name;
@@ -155,7 +155,7 @@ TEST_F(Dialog, EveryFormsButtonSubmitsOnAClick) {
 }
 
 TEST_F(Dialog, EveryKindDrawsItsControls) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     shown().pending_invite = "#danmark";
     struct Case {
         ui::DialogKind kind;
@@ -185,7 +185,7 @@ TEST_F(Dialog, EveryKindDrawsItsControls) {
 }
 
 TEST_F(Dialog, TheAccountChoiceSwitchesTheButton) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     open_by_click("Log ind", "top_bar");
     EXPECT_FALSE(window.register_mode);
@@ -196,7 +196,7 @@ TEST_F(Dialog, TheAccountChoiceSwitchesTheButton) {
 }
 
 TEST_F(Dialog, APresetNetworkConnectsAtOnce) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     open_by_click("Netværk  +", "top_bar");
     click(ui::preset_label(ui::PRESET_NETWORKS[0]), "dialog");
@@ -223,7 +223,7 @@ TEST_F(Dialog, ANickConflictShowsItsDialogOnTheMainConnectionAtOnce) {
 }
 
 TEST_F(Dialog, ADialogClosedByEventsStopsBlockingTheWindow) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     feed(0, 0, ":anna!u@h JOIN #mix");
     run_frame();
     ui::open_dialog(window, ui::DialogKind::ChannelTopic);
@@ -243,7 +243,7 @@ TEST_F(Dialog, ADialogClosedByEventsStopsBlockingTheWindow) {
 }
 
 TEST_F(Dialog, TheIdentityStripOpensTheNickDialog) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     click("Skift nick", "side_list");
     EXPECT_EQ(window.dialog_kind, ui::DialogKind::ChangeNick);
@@ -251,7 +251,7 @@ TEST_F(Dialog, TheIdentityStripOpensTheNickDialog) {
 }
 
 TEST_F(Dialog, TheChannelSubtitleOpensTheTopicDialog) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frame();
     click("Tilføj et emne", "header");
     EXPECT_EQ(window.dialog_kind, ui::DialogKind::ChannelTopic);

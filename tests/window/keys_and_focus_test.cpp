@@ -19,7 +19,7 @@ using KeysAndFocus = FrameFixture;
 bool any_popup() { return ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel); }
 
 TEST_F(KeysAndFocus, EscapeClosesTheMemberMenuAndNothingElse) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     feed(0, 0, ":Snakkonet 353 anna = #danmark :anna bob");
     feed(0, 0, ":Snakkonet 366 anna #danmark :Slut på nickliste");
     run_frames(3);  // the input line has the focus after the first frames
@@ -45,7 +45,7 @@ ImRect box_left_end(const ImRect& input_panel) {
 }
 
 TEST_F(KeysAndFocus, TheInputBoxShowsTheFocusInTheFrameTheFieldTakesIt) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frames(3);
     const ImRect edge = box_left_end(panel("input"));
     ASSERT_TRUE(drew_colour(edge, art::COLOR_ACCENT_STRONG));

@@ -24,7 +24,7 @@ class MessageText : public FrameFixture {
 protected:
     void SetUp() override {
         FrameFixture::SetUp();
-        start_main_in_danmark();
+        start_main_in_danmark("anna");
         feed(0, 0, ":snakko 353 anna = #danmark :anna @bob eva");
         feed(0, 0, ":snakko 366 anna #danmark :End");
         selected().lines.clear();

@@ -28,7 +28,7 @@ bool inside(const ImRect& inner, const ImRect& outer) {
 }
 
 TEST_F(Presenting, AFrameRepaintsOnlyWhatChanged) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frames(4);
     const ImRect display(0, 0, 1210, 760);
     auto before = signatures_of(*ImGui::GetDrawData());
@@ -64,7 +64,7 @@ TEST_F(Presenting, AFrameRepaintsOnlyWhatChanged) {
 // A line arriving repaints the messages, which lie on the panel's fill: the
 // fill and all below it become the clear, the text stays.
 TEST_F(Presenting, ThePanelUnderTheRepaintedAreaIsItsClear) {
-    start_main_in_danmark();
+    start_main_in_danmark("anna");
     run_frames(4);
     auto before = signatures_of(*ImGui::GetDrawData());
     feed(0, 0, ":luna!u@h PRIVMSG #danmark :Hej anna");

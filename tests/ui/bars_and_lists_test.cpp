@@ -1,6 +1,8 @@
 // What the frame shows around the conversation, decided without a toolkit.
 
-#include "ui/shell.hpp"
+#include "ui/bars_and_lists.hpp"
+
+#include "ui/requests.hpp"
 
 #include "ui_fixture.hpp"
 
@@ -22,7 +24,7 @@ void PrintTo(const SideEntry& e, std::ostream* os) {
 
 namespace {
 
-TEST(Shell, WidthRules) {
+TEST(BarsAndLists, WidthRules) {
     struct Case {
         float width;
         float side_list;
@@ -38,7 +40,7 @@ TEST(Shell, WidthRules) {
     }
 }
 
-TEST(Shell, RailInitial) {
+TEST(BarsAndLists, RailInitial) {
     struct Case {
         std::string name;
         std::string initial;
@@ -68,7 +70,7 @@ chat::Conversation conversation(std::string name, std::size_t unread = 0, std::s
     return c;
 }
 
-TEST(Shell, SideListAndTabLabels) {
+TEST(BarsAndLists, SideListAndTabLabels) {
     struct Case {
         chat::Conversation conversation;
         std::string side;
@@ -89,7 +91,7 @@ TEST(Shell, SideListAndTabLabels) {
     }
 }
 
-TEST(Shell, TitleCellWidth) {
+TEST(BarsAndLists, TitleCellWidth) {
     EXPECT_EQ(header_title_width("#  danmark", 1000, 96), 120);  // 12 per byte
     EXPECT_EQ(header_title_width("#  en-meget-lang-kanal-med-navn", 500, 300), 160);  // 0.32 of the width
     EXPECT_EQ(header_title_width("æ", 1000, 12), 24);  // bytes, not characters
@@ -98,10 +100,10 @@ TEST(Shell, TitleCellWidth) {
     EXPECT_EQ(header_title_width("mona", 100, 51.3f), 32);
 }
 
-using ShellWindow = WindowFixture;
+using BarsAndListsWindow = WindowFixture;
 
-TEST_F(ShellWindow, SectionsListConversationsFromIndexOneInOrder) {
-    start_main_in_danmark();
+TEST_F(BarsAndListsWindow, SectionsListConversationsFromIndexOneInOrder) {
+    start_main_in_danmark("anna");
     chat::ChatConnection& c = shown();
     c.conversations.push_back(conversation("bob", 3));
     c.conversations.push_back(conversation("&lokal"));
@@ -128,8 +130,8 @@ TEST_F(ShellWindow, SectionsListConversationsFromIndexOneInOrder) {
     EXPECT_TRUE(side_sections(c)[1].offers_new_conversation);
 }
 
-TEST_F(ShellWindow, OnlyTheSelectedTabBeyondStatusCloses) {
-    start_main_in_danmark();
+TEST_F(BarsAndListsWindow, OnlyTheSelectedTabBeyondStatusCloses) {
+    start_main_in_danmark("anna");
     const chat::ChatConnection& c = shown();
     EXPECT_FALSE(tab_closes(c, 0));
     EXPECT_TRUE(tab_closes(c, 1));
@@ -138,7 +140,7 @@ TEST_F(ShellWindow, OnlyTheSelectedTabBeyondStatusCloses) {
     EXPECT_FALSE(tab_closes(c, 1));
 }
 
-TEST_F(ShellWindow, StatusTextsAndTopBarControlFollowTheConnection) {
+TEST_F(BarsAndListsWindow, StatusTextsAndTopBarControlFollowTheConnection) {
     add_connection(net::Local{}, "anna");
     const chat::ChatConnection& local = window.connections[0];
     EXPECT_EQ(status_text(local), "Forbinder \u2026");
@@ -168,8 +170,8 @@ TEST_F(ShellWindow, StatusTextsAndTopBarControlFollowTheConnection) {
     EXPECT_EQ(status_text(irc), "IRC via TLS");
 }
 
-TEST_F(ShellWindow, SubtitleByConversation) {
-    start_main_in_danmark();
+TEST_F(BarsAndListsWindow, SubtitleByConversation) {
+    start_main_in_danmark("anna");
     chat::ChatConnection& c = shown();
     c.conversations.push_back(conversation("bob"));
     c.conversations.push_back(conversation("#mix", 0, "Fredagsmix kl. 20"));
@@ -190,18 +192,20 @@ TEST_F(ShellWindow, SubtitleByConversation) {
     }
 }
 
-TEST_F(ShellWindow, MemberListNeedsAChannelTheWidthAndTheWish) {
-    start_main_in_danmark();
+TEST_F(BarsAndListsWindow, MemberListNeedsAChannelTheWidthAndTheWish) {
+    start_main_in_danmark("anna");
     EXPECT_TRUE(shows_member_list(window, 960));
     EXPECT_FALSE(shows_member_list(window, 959));
-    window.show_members = false;
+    // The header's member count hides the list and shows it again.
+    apply_request(window, ToggleMembers{});
     EXPECT_FALSE(shows_member_list(window, 1210));
-    window.show_members = true;
+    apply_request(window, ToggleMembers{});
+    EXPECT_TRUE(shows_member_list(window, 1210));
     select_conversation(window, 0);
     EXPECT_FALSE(shows_member_list(window, 1210));
 }
 
-TEST(Shell, QIsPresentWithAnyPrefix) {
+TEST(BarsAndLists, QIsPresentWithAnyPrefix) {
     chat::Conversation c = conversation("#mix");
     c.members = {"@anna", "bob"};
     MemberIndex index;
@@ -213,8 +217,8 @@ TEST(Shell, QIsPresentWithAnyPrefix) {
     EXPECT_EQ(member_count_label(c.members.size()), "4 online");
 }
 
-TEST_F(ShellWindow, UnreadAnywhereMarksTheConnection) {
-    start_main_in_danmark();
+TEST_F(BarsAndListsWindow, UnreadAnywhereMarksTheConnection) {
+    start_main_in_danmark("anna");
     EXPECT_FALSE(has_unread(shown()));
     feed(0, 0, ":bob!u@h PRIVMSG anna :hej");
     EXPECT_TRUE(has_unread(shown()));
@@ -222,8 +226,8 @@ TEST_F(ShellWindow, UnreadAnywhereMarksTheConnection) {
 
 // A mention shows apart from the plain count: a badge with the number of
 // mentions on the entry and the tab, a dot of its own on the rail.
-TEST_F(ShellWindow, MentionsShowApartFromTheUnreadCount) {
-    start_main_in_danmark();
+TEST_F(BarsAndListsWindow, MentionsShowApartFromTheUnreadCount) {
+    start_main_in_danmark("anna");
     feed(0, 0, ":bob!u@h JOIN #mix");
     select_conversation(window, 0);
     EXPECT_EQ(rail_dot(shown()), RailDot::None);

@@ -1,6 +1,7 @@
-#include "ui/shell.hpp"
+#include "ui/bars_and_lists.hpp"
 
 #include "irc/unicode.hpp"
+#include "ui/visible_text.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -85,11 +86,12 @@ std::string_view identity_status(const chat::ChatConnection& c) noexcept {
 }
 
 std::string side_label(const chat::Conversation& conversation) {
+    const std::string name = visible_name(conversation.name);
     std::string label;
     if (chat::is_channel_name(conversation.name))
-        label = "#   " + conversation.name.substr(1);
+        label = "#   " + name.substr(1);
     else
-        label = "@   " + conversation.name;
+        label = "@   " + name;
     if (conversation.unread > 0)
         label += "   (" + std::to_string(conversation.unread) + ")";
     return label;
@@ -110,17 +112,19 @@ std::array<SideSection, 2> side_sections(const chat::ChatConnection& c) {
 }
 
 std::string tab_label(const chat::Conversation& conversation) {
-    if (conversation.unread == 0)
-        return conversation.name;
-    return conversation.name + "  (" + std::to_string(conversation.unread) + ")";
+    std::string label = visible_name(conversation.name);
+    if (conversation.unread > 0)
+        label += "  (" + std::to_string(conversation.unread) + ")";
+    return label;
 }
 
 bool tab_closes(const chat::ChatConnection& c, std::size_t index) noexcept { return index != 0 && index == c.selected; }
 
 std::string header_title(const chat::Conversation& conversation) {
+    const std::string name = visible_name(conversation.name);
     if (chat::is_channel_name(conversation.name))
-        return "#  " + conversation.name.substr(1);
-    return conversation.name;
+        return "#  " + name.substr(1);
+    return name;
 }
 
 float header_title_width(std::string_view title, float available, float text_width) noexcept {
@@ -131,7 +135,7 @@ Subtitle header_subtitle(const chat::ChatConnection& c) {
     const chat::Conversation& conversation = c.conversations[c.selected];
     const bool channel = chat::is_channel_name(conversation.name);
     if (!conversation.topic.empty())
-        return {conversation.topic, channel, true};
+        return {visible_text(conversation.topic), channel, true};
     if (channel)
         return {"Tilføj et emne", true};
     return {c.selected == 0 ? "Serverstatus" : "Privat samtale", false};
