@@ -21,6 +21,9 @@ PACKAGES=(
   # The process test's display and the screenshot check: a virtual X server
   # with Mesa's software OpenGL, input scripting, capture and pixel sampling.
   xvfb xauth libgl1-mesa-dri x11-xserver-utils xdotool imagemagick
+  # The screenshot check's window manager, which shows the window's icon in
+  # its title bar and taskbar, and xprop, which reads the icon back.
+  icewm x11-utils
   # The shared server's end-to-end run: its own loopback in a namespace.
   iproute2
   # The store that several shared servers share: libpq to build against, and
@@ -36,7 +39,18 @@ if [[ "${SNAKKO_WINDOWS:-0}" == 1 ]]; then
   PACKAGES+=(
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64
     perl tcl xz-utils zip
+    # The installer (NSIS: its 64-bit stubs run under wine64 alone), the icon
+    # file that it and the executable carry (icotool), and reading the
+    # executable's resources back (wrestool).
+    nsis icoutils
   )
+fi
+# The Linux packages (scripts/packages.sh; CPack's DEB generator takes
+# dpkg-shlibdeps from dpkg-dev, above): lintian checks the packages,
+# desktop-file-utils and appstream the desktop entry and the AppStream file,
+# debootstrap makes the clean Debian root they are installed into.
+if [[ "${SNAKKO_PACKAGES:-0}" == 1 ]]; then
+  PACKAGES+=(lintian desktop-file-utils appstream debootstrap)
 fi
 # Only the load benchmark compares against these servers; tests never need them.
 if [[ "${SNAKKO_BENCH_PEER:-0}" == 1 ]]; then

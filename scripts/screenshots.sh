@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Pictures of the real window under a virtual X server (Xvfb, Mesa's software
 # OpenGL): the first-run screen, #danmark with two users talking, every
-# dialog, a window 989 wide and the window at twice the scale. A local server
+# dialog, a window 989 wide, the window at twice the scale, and the window
+# under a window manager (IceWM) with its icon in the title bar and the
+# taskbar, the icon read back with xprop. A local server
 # runs for it and a scripted second client (snakko-probe as "luna") talks.
 #
 #   scripts/screenshots.sh [--check] [OUT_DIR]      (pictures in build/screenshots)
@@ -28,7 +30,7 @@ OUT=$(realpath -m "${1:-build/screenshots}")
 BUILD=${BUILD_DIR:-build}
 EXE="$BUILD/snakkonet"
 PROBE="$BUILD/snakko-probe"
-for tool in Xvfb xrdb xdotool import convert; do
+for tool in Xvfb xrdb xdotool import convert xprop icewm; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (scripts/install-deps.sh)" >&2; exit 1; }
 done
 [[ -x "$EXE" && -x "$PROBE" ]] || { echo "screenshots: build first (scripts/build.sh)" >&2; exit 1; }
@@ -36,7 +38,7 @@ mkdir -p "$OUT"
 rm -f "$OUT"/*.png
 
 WORK=$(mktemp -d)
-SERVER_PID="" PROBE_PID="" MADS_PID="" WINDOW_PID="" XVFB_PID="" WID="" SCALE=1 WINE_SESSION=0
+SERVER_PID="" PROBE_PID="" MADS_PID="" WINDOW_PID="" XVFB_PID="" WM_PID="" WID="" SCALE=1 WINE_SESSION=0
 FAILURES=0
 
 stop() {  # stop PID...: ends the processes this script started, by id
@@ -48,7 +50,7 @@ cleanup() {
   exec 4>&- 6>&- 2>/dev/null || true
   stop "$WINDOW_PID"
   ((WINE_SESSION)) && "$WINESERVER" -k 2>/dev/null
-  stop "$PROBE_PID" "$MADS_PID" "$SERVER_PID" "$XVFB_PID"
+  stop "$PROBE_PID" "$MADS_PID" "$SERVER_PID" "$WM_PID" "$XVFB_PID"
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -466,6 +468,71 @@ check_scale_2() {
 
 SCENES_2X=(scale_2)
 
+# --- the window under a window manager ----------------------------------------
+
+# IceWM draws a window's _NET_WM_ICON in its title bar and its taskbar, as the
+# desktops of Windows and Linux do; its settings live in a home of its own.
+start_window_manager() {
+  mkdir -p "$WORK/wm-home"
+  HOME="$WORK/wm-home" icewm >"$WORK/wm.log" 2>&1 &
+  WM_PID=$!
+  wait_for xprop -root _NET_SUPPORTING_WM_CHECK
+  sleep 0.5
+}
+
+scene_window_icon() {
+  sleep 0.5
+  import -window root "$OUT/window_icon.png"
+  echo "  $OUT/window_icon.png"
+}
+# The icon's mint (#9DF2C4 to #4FC98C): green well above red and blue, which
+# no part of IceWM's title bar and taskbar has.
+mint_pixels() {  # mint_pixels X Y WIDTH HEIGHT (pixels)
+  convert "$OUT/window_icon.png" -crop "$3x$4+$1+$2" +repage \
+    -fx 'g - r > 60/255 && g - b > 30/255' -format '%[fx:round(mean * w * h)]' info:
+}
+# The icon as the window hands it over: ARGB words, each image after its
+# width and height (some 360 kB, beyond xprop's default length).
+icon_words() { xprop -len 4000000 -id "$WID" -notype 32c _NET_WM_ICON | sed 's/^[^=]*= *//' | tr -d ' ' | tr ',' '\n'; }
+# A built icon as the same words.
+png_words() {
+  convert "$1" -depth 8 RGBA:- | od -An -v -tu1 |
+    awk '{ for (i = 1; i <= NF; i++) b[n++] = $i }
+      END { for (p = 0; p < n; p += 4) printf "%.0f\n", b[p + 3] * 16777216 + b[p] * 65536 + b[p + 1] * 256 + b[p + 2] }'
+}
+# expect_icon NAME BUILD SIZE...: the window's _NET_WM_ICON holds these sizes
+# in this order, each the icon in BUILD/icons pixel for pixel.
+expect_icon() {
+  local name=$1 icons=$2/icons want="" size sizes at=1
+  shift 2
+  for size in "$@"; do want+="${size}x$size "; done
+  icon_words >"$WORK/icon.words"
+  sizes=$(awk 'NR == at { w = $1 } NR == at + 1 { printf "%sx%s ", w, $1; at += 2 + w * $1 } BEGIN { at = 1 }' \
+    "$WORK/icon.words")
+  [[ "$sizes" == "$want" ]] || { fail "$name: _NET_WM_ICON holds ${sizes:-nothing}, not $want"; return; }
+  for size in "$@"; do
+    sed -n "$((at + 2)),$((at + 1 + size * size))p" "$WORK/icon.words" >"$WORK/icon-$size.words"
+    png_words "$icons/snakkonet-$size.png" >"$WORK/png-$size.words"
+    cmp -s "$WORK/icon-$size.words" "$WORK/png-$size.words" ||
+      fail "$name: the window's ${size} px icon is not the built one ($icons/snakkonet-$size.png)"
+    at=$((at + 2 + size * size))
+  done
+}
+check_window_icon() {
+  expect_icon window_icon "$BUILD" 16 24 32 48 64 128 256
+  [[ "$(xprop -id "$WID" WM_CLASS)" == *'"Snakkonet", "Snakkonet"'* ]] ||
+    fail "window_icon: WM_CLASS is not Snakkonet (the desktop entry's StartupWMClass)"
+  # Where the manager shows it: left in the title bar above the window, and
+  # in the taskbar along the screen's bottom.
+  local X Y
+  eval "$(xdotool getwindowgeometry --shell "$WID" | grep -E '^(X|Y)=')"
+  local title taskbar
+  title=$(mint_pixels "$X" $((Y > 24 ? Y - 24 : 0)) 40 24)
+  taskbar=$(mint_pixels 0 860 1400 40)
+  ((title >= 8)) || fail "window_icon: no icon in the title bar ($title pixels of its mint)"
+  ((taskbar >= 8)) || fail "window_icon: no icon in the taskbar ($taskbar pixels of its mint)"
+}
+
 # --- run -----------------------------------------------------------------------
 
 run_scenes() {
@@ -491,6 +558,15 @@ start_display 2 2560x1600
 start_window
 run_scenes "${SCENES_2X[@]}"
 stop_window
+stop "$XVFB_PID"
+
+start_display 1 1400x900
+start_window_manager
+start_window
+run_scenes window_icon
+stop_window
+stop "$WM_PID"
+WM_PID=""
 
 # --- the Windows program under Wine --------------------------------------------
 
@@ -519,7 +595,12 @@ start_windows_window() {
 }
 
 scene_windows_first_run() { capture windows_first_run; }
-check_windows_first_run() { check_first_run windows_first_run; }
+check_windows_first_run() {
+  check_first_run windows_first_run
+  # Windows takes its big (32) and small (16) icon from those the program
+  # sets; Wine hands both to the X window.
+  expect_icon windows_first_run build-windows 32 16
+}
 scene_windows_danmark() {
   type_line "bo"
   sleep 1

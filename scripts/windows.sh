@@ -5,8 +5,9 @@
 # libraries from Debian's own source packages into a cache outside the work
 # tree (one folder per library, named after its Debian version, so a second
 # run only builds the project), cross-builds the project into build-windows/,
-# runs every test under Wine in a private network namespace, and packs
-# dist/snakkonet-win64.zip.
+# runs every test under Wine in a private network namespace, packs
+# dist/snakkonet-win64.zip and the installer dist/snakkonet-win64-setup.exe,
+# and tests the installer in a fresh Wine prefix (scripts/windows-install-test.sh).
 #
 #   scripts/windows.sh               # everything
 #   scripts/windows.sh --no-tests    # build and pack only
@@ -447,6 +448,35 @@ pack() {
   sed 's/$/\r/' "$ROOT/scripts/windows-readme.txt" >>"$stage/Snakkonet/LAESMIG.txt"
   rm -f "$ROOT/dist/snakkonet-win64.zip"
   (cd "$stage" && zip -q -X -r "$ROOT/dist/snakkonet-win64.zip" Snakkonet)
+  installer "$BUILD/generated/installer/version.nsh" "$ROOT/dist/snakkonet-win64-setup.exe"
+}
+
+# ---- the installer -------------------------------------------------------------
+# NSIS (makensis) makes it from the zip's files (deploy/windows/snakkonet.nsi).
+
+# installer DEFINES OUT: the installer with the version and paths of DEFINES.
+installer() {
+  say "${2#"$ROOT/"}"
+  # The welcome and finish pages' picture: the icon on the window's background.
+  convert -size 164x314 xc:'#15111F' "$BUILD/icons/snakkonet-128.png" -gravity center -composite \
+    BMP3:"$BUILD/dist/installer-side.bmp"
+  makensis -V2 -INPUTCHARSET UTF8 -DDEFINES="$1" -DEXE="$BUILD/dist/Snakkonet/snakkonet.exe" \
+    -DREADME="$BUILD/dist/Snakkonet/LAESMIG.txt" -DSIDE="$BUILD/dist/installer-side.bmp" -DOUT="$2" \
+    "$ROOT/deploy/windows/snakkonet.nsi" >/dev/null
+}
+
+# The upgrade is tested from the same program packed as an older version.
+test_installer() {
+  local older=$BUILD/dist/snakkonet-older-setup.exe started=$SECONDS
+  sed 's/^!define VERSION .*/!define VERSION "0.0.1"/' "$BUILD/generated/installer/version.nsh" \
+    >"$BUILD/dist/older-version.nsh"
+  installer "$BUILD/dist/older-version.nsh" "$older"
+  say "the installer under Wine"
+  local status=0
+  WINE="$WINE" WINESERVER="$WINESERVER" "$ROOT/scripts/windows-install-test.sh" "$BUILD" \
+    "$ROOT/dist/snakkonet-win64-setup.exe" "$older" || status=$?
+  echo "   installer under Wine: $((SECONDS - started)) s"
+  return $status
 }
 
 TOTAL_START=$SECONDS
@@ -456,5 +486,6 @@ build_project
 pack
 status=0
 [[ $RUN_TESTS -eq 1 ]] && { run_tests || status=$?; }
+[[ $RUN_TESTS -eq 1 ]] && { test_installer || status=$?; }
 echo "windows.sh: $((SECONDS - TOTAL_START)) s"
 exit $status

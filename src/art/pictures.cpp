@@ -75,11 +75,15 @@ Result<Image> decode_png(std::span<const std::byte> png) {
     return image;
 }
 
-Result<Image> window_icon() {
-    auto icon = decode_png(embedded::icon_png());
-    if (!icon)
-        return fail(std::string(BROKEN_LOGO));
-    return icon;
+Result<std::vector<Image>> window_icons() {
+    std::vector<Image> icons;
+    for (const auto png : embedded::icon_pngs()) {
+        auto icon = decode_png(png);
+        if (!icon)
+            return fail(std::string(BROKEN_LOGO));
+        icons.push_back(std::move(*icon));
+    }
+    return icons;
 }
 
 Result<IllustrationImages> decode_illustrations() {

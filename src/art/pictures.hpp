@@ -23,8 +23,9 @@ struct Image {
 // Any PNG as 8-bit RGBA; fails with the decoder's reason.
 Result<Image> decode_png(std::span<const std::byte> png);
 
-// The window icon, decoded; fails with "Snakko PNG".
-Result<Image> window_icon();
+// The window's icon at every size built in, smallest first; fails with
+// "Snakko PNG".
+Result<std::vector<Image>> window_icons();
 
 enum class Filter { Linear, Nearest };
 

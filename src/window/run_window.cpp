@@ -10,6 +10,7 @@
 #include "window/frame.hpp"
 #include "window/imgui.hpp"
 #include "window/presenter.hpp"
+#include "window/window_icon.hpp"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
@@ -272,10 +273,6 @@ struct OpenWindow {
 
 // Opens the window on `loop` and starts the toolkit in it.
 Result<> open_window(OpenWindow& window, Loop& loop) {
-    auto icon = art::window_icon();
-    if (!icon)
-        return icon.error();
-
     // Fonts and pictures need no OpenGL: they are prepared on other threads
     // while the window and its context open, before the toolkit exists (its
     // allocation counter is not shared across threads).
@@ -295,8 +292,8 @@ Result<> open_window(OpenWindow& window, Loop& loop) {
     if (!window.glfw.handle)
         return glfw_failure("glfwCreateWindow");
     GLFWwindow* handle = window.glfw.handle;
-    GLFWimage image{icon->width, icon->height, icon->rgba.data()};
-    glfwSetWindowIcon(handle, 1, &image);
+    if (auto icon = set_window_icon(handle); !icon)
+        return icon.error();
     glfwMakeContextCurrent(handle);
     if (!glGetString(GL_VERSION))
         return fail("OpenGL: no usable context");

@@ -27,7 +27,6 @@ TEST(Pictures, BuiltInPicturesHaveTheirSizesAndColourTypes) {
         int width, height, colour_type;
     };
     const Case cases[] = {
-        {"icon", art::embedded::icon_png(), 128, 128, 6},
         {"logo", art::embedded::logo_png(), 64, 64, 6},
         {"coast", art::embedded::coast_png(), 2172, 724, 2},
         {"nicks", art::embedded::nicks_png(), 1254, 1254, 2},
@@ -42,9 +41,26 @@ TEST(Pictures, BuiltInPicturesHaveTheirSizesAndColourTypes) {
         // Always 8-bit RGBA after decoding, whatever the file holds.
         EXPECT_EQ(image->rgba.size(), static_cast<std::size_t>(c.width) * c.height * 4);
     }
-    auto icon = art::window_icon();
-    ASSERT_TRUE(icon);
-    EXPECT_EQ(icon->width, 128);
+}
+
+TEST(Pictures, TheWindowIconComesInEverySizeFrom16To256) {
+    const int sizes[] = {16, 24, 32, 48, 64, 128, 256};
+    ASSERT_EQ(art::embedded::icon_pngs().size(), std::size(sizes));
+    for (const auto png : art::embedded::icon_pngs())
+        EXPECT_EQ(png_colour_type(png), 6);
+    auto icons = art::window_icons();
+    ASSERT_TRUE(icons) << icons.error().text;
+    ASSERT_EQ(icons->size(), std::size(sizes));
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        SCOPED_TRACE(sizes[i]);
+        const art::Image& icon = (*icons)[i];
+        EXPECT_EQ(icon.width, sizes[i]);
+        EXPECT_EQ(icon.height, sizes[i]);
+        // The mark on nothing: a clear corner, a solid middle.
+        EXPECT_EQ(icon.rgba[3], 0);
+        const std::size_t middle = (static_cast<std::size_t>(sizes[i] / 2) * sizes[i] + sizes[i] / 2) * 4;
+        EXPECT_EQ(icon.rgba[middle + 3], 255);
+    }
 }
 
 TEST(Pictures, TheFourPortraitsDiffer) {

@@ -26,10 +26,9 @@ struct Expected {
   int channels;
 };
 
-// What the window decodes: the icon and the logo need their alpha channel,
+// What the window decodes: the logo needs its alpha channel,
 // the banner and the avatar sheet are opaque.
 constexpr Expected EXPECTED[] = {
-    {"icon.png", 128, 128, 4},
     {"logo.png", 64, 64, 4},
     {"coast.png", 2172, 724, 3},
     {"nicks.png", 1254, 1254, 3},

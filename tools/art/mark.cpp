@@ -3,12 +3,10 @@
 
 namespace snakko::pictures {
 
-namespace {
-
 // Two speech bubbles, a message in front (the accent colour, three dots) and
 // its answer behind (mint), apart by a clear gap so the mark reads on every
-// dark background. Laid out on a unit square: the icon and the logo are the
-// same drawing at two sizes, each edge ramped over one of its pixels.
+// dark background. Laid out on a unit square: the logo and every size of the
+// icon are the same drawing, each edge ramped over one of its pixels.
 Picture draw_mark(int size) {
   const float s = static_cast<float>(size);
   const auto at = [s](float x, float y) { return Vec{x * s, y * s}; };
@@ -29,10 +27,6 @@ Picture draw_mark(int size) {
   canvas.bleed_into_transparent();
   return {size, size, 4, canvas.bytes(4)};
 }
-
-}  // namespace
-
-Picture draw_icon() { return draw_mark(128); }
 
 Picture draw_logo() { return draw_mark(64); }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The four pictures built into the window: its icon, the logo, the coast
-// banner and the avatar sheet. Each is drawn from code alone, so the same
-// program always writes the same files.
+// The pictures built into the window: the logo, the coast banner and the
+// avatar sheet, and the program's icon at every size it is shown at. Each is
+// drawn from code alone, so the same program always writes the same files.
 
 #include <cstdint>
 #include <string_view>
@@ -17,9 +17,9 @@ struct Picture {
   std::vector<std::uint8_t> pixels;
 };
 
-// 128 × 128 RGBA, transparent around the mark.
-Picture draw_icon();
-// 64 × 64 RGBA, the same mark as the icon.
+// The mark, size × size RGBA, transparent around it: the program's icon.
+Picture draw_mark(int size);
+// 64 × 64 RGBA: the mark at the size the top bar shows it.
 Picture draw_logo();
 // 2172 × 724 RGB: an evening on the coast, shown centre-cropped 101 high.
 Picture draw_coast();
@@ -34,10 +34,14 @@ struct PictureFile {
 };
 
 inline constexpr PictureFile PICTURE_FILES[] = {
-    {"icon.png", draw_icon},
     {"logo.png", draw_logo},
     {"coast.png", draw_coast},
     {"nicks.png", draw_nicks},
 };
+
+// The icon's sizes, drawn at build time (draw_icons): the desktop's icon
+// folders, the Windows icon file and the window's icon at run time. Windows
+// asks for 16 to 48 and 256; Linux desktops for 64 and 128 as well.
+inline constexpr int ICON_SIZES[] = {16, 24, 32, 48, 64, 128, 256};
 
 }  // namespace snakko::pictures
