@@ -1,3 +1,7 @@
+// Coroutines follow the project's rule (README.md, "Coroutines"): every
+// co_await is a statement of its own with its result in a local, and co_spawn
+// runs a plain coroutine function, never a lambda.
+
 #include "server/connection.hpp"
 
 #include "base/per_thread.hpp"
@@ -56,13 +60,14 @@ constexpr int YIELD_EVERY = static_cast<int>(Outbox::CAPACITY / 2);
 // further line, so its replies keep their order.
 asio::awaitable<void> prove_and_finish(SharedState& shared, ConnectionId id, AccountAttempt attempt) {
     AccountProof proof = co_await prove_off_lock(attempt);
-    LockedState locked(shared, co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    LockedState locked(shared, executor);
     if (auto done = finish_account(shared.state, id, attempt, proof); !done)
         send_refusal(shared.state, id, done.error().text);
 }
 
-// What handling a run of lines leaves the reader to do.
-struct Run {
+// What handling a run of lines leaves the reader to do next.
+struct NextStep {
     bool stop = false;   // QUIT, or a line the framing refused: the connection ends
     bool quit = false;   // it was QUIT
     bool yield = false;  // let the others on this thread run first
@@ -80,39 +85,39 @@ struct ParsedLine;
 // account command, after YIELD_EVERY lines, or once this connection has half
 // a queue of replies waiting, so a client that pipelines many requests gets
 // its replies written instead of dropped.
-Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::LineReader<tcp::socket>& reader,
+NextStep handle_run(SharedState& shared, Session& session, ConnectionId id, irc::LineReader<tcp::socket>& reader,
                std::string_view line) {
     // Parsed lines live only within one run, which never suspends, so one
     // message per thread serves every connection and parsing allocates
     // nothing while busy, without an idle connection holding one.
     irc::IrcMessage& message = per_thread<ParsedLine, irc::IrcMessage>();
-    Run run;
+    NextStep next;
     LockedState locked(shared, session.socket.get_executor());
     for (int handled = 1;; ++handled) {
         irc::parse_line(line, message);
         if (message.command == "QUIT") {
-            run.stop = run.quit = true;
-            return run;
+            next.stop = next.quit = true;
+            return next;
         }
         Handled done = dispatch_line(shared.state, id, line, message);
         if (!done.done)
             send_refusal(shared.state, id, done.done.error().text);
         if (done.attempt) {
-            run.account = prove_and_finish(shared, id, std::move(*done.attempt));
-            return run;
+            next.account = prove_and_finish(shared, id, std::move(*done.attempt));
+            return next;
         }
         if (handled == YIELD_EVERY || session.outbox->size() >= Outbox::CAPACITY / 2) {
-            run.yield = true;
-            return run;
+            next.yield = true;
+            return next;
         }
-        auto [ec, next] = reader.take_buffered();
+        auto [ec, buffered] = reader.take_buffered();
         if (ec) {
-            run.stop = true;
-            return run;
+            next.stop = true;
+            return next;
         }
-        if (!next.data())
-            return run;
-        line = next;
+        if (!buffered.data())
+            return next;
+        line = buffered;
     }
 }
 
@@ -132,12 +137,12 @@ asio::awaitable<bool> read_lines(Session& session, SharedState& shared, Connecti
         auto [ec, line] = co_await reader.read_line();
         if (ec || session.ended)
             co_return false;
-        Run run = handle_run(shared, session, id, reader, line);
-        if (run.stop)
-            co_return run.quit;
-        if (run.account)
-            co_await std::move(*run.account);
-        if (run.yield)
+        NextStep next = handle_run(shared, session, id, reader, line);
+        if (next.stop)
+            co_return next.quit;
+        if (next.account)
+            co_await std::move(*next.account);
+        if (next.yield)
             co_await asio::post(session.socket.get_executor(), asio::use_awaitable);
     }
     co_return false;

@@ -11,6 +11,7 @@
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace snakko::server {
 namespace asio = boost::asio;
@@ -36,23 +37,23 @@ constexpr std::size_t SPARE_UP_TO = 2 * FIRST_BYTES;
 struct Spares;
 std::vector<std::string>& spares() noexcept { return per_thread<Spares, std::vector<std::string>>(); }
 
-// A writer whose turn a Delivery took.
-struct Kept {
+// A writer's turn that a Delivery took, and the writer it belongs to.
+struct TakenTurn {
     DirectWriter* writer;
     ParkedWait turn;
 };
 
-// The turns taken while Deliveries are open on this thread.
-struct KeptWriters {
-    int open = 0;  // Deliveries open on this thread, nested
-    std::vector<Kept> kept;
+// The Deliveries open on this thread and the turns they took.
+struct OpenDeliveries {
+    int open = 0;  // nested
+    std::vector<TakenTurn> turns;
 };
-KeptWriters& kept_writers() noexcept { return per_thread<KeptWriters, KeptWriters>(); }
+OpenDeliveries& open_deliveries() noexcept { return per_thread<OpenDeliveries, OpenDeliveries>(); }
 
-// False when the turn could not be kept (no memory); it is still the caller's.
-bool keep_turn(DirectWriter& writer, ParkedWait& turn) noexcept {
+// False when the turn could not be held (no memory); it is still the caller's.
+bool hold_turn(DirectWriter& writer, ParkedWait& turn) noexcept {
     try {
-        kept_writers().kept.push_back({&writer, std::move(turn)});
+        open_deliveries().turns.push_back({&writer, std::move(turn)});
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -61,15 +62,15 @@ bool keep_turn(DirectWriter& writer, ParkedWait& turn) noexcept {
 
 // What a Delivery leaves: the writes for every turn it took.
 struct WriteJob {
-    std::vector<Kept> kept;
+    std::vector<TakenTurn> turns;
 
     void operator()() {
-        for (auto& [writer, turn] : kept)
+        for (auto& [writer, turn] : turns)
             writer->write_now(std::move(turn));
-        kept.clear();
+        turns.clear();
         // The storage serves the next Delivery on this thread.
-        if (auto& next = kept_writers().kept; next.empty() && next.capacity() < kept.capacity())
-            next.swap(kept);
+        if (auto& next = open_deliveries().turns; next.empty() && next.capacity() < turns.capacity())
+            next.swap(turns);
     }
 };
 
@@ -86,14 +87,14 @@ void SpinLock::relax() noexcept {
 }
 
 Delivery::Delivery(asio::any_io_executor executor) noexcept : executor_(std::move(executor)) {
-    ++kept_writers().open;
+    ++open_deliveries().open;
 }
 
 Delivery::~Delivery() {
-    KeptWriters& writers = kept_writers();
-    if (--writers.open != 0 || writers.kept.empty())
+    OpenDeliveries& deliveries = open_deliveries();
+    if (--deliveries.open != 0 || deliveries.turns.empty())
         return;
-    WriteJob job{std::exchange(writers.kept, {})};
+    WriteJob job{std::exchange(deliveries.turns, {})};
     try {
         asio::defer(executor_, std::move(job));
     } catch (const std::bad_alloc&) {
@@ -128,11 +129,11 @@ bool Outbox::offer(const OutgoingLine& line) {
         }
         if (writer_.parked()) {
             woken = writer_.take();
-            if (queued && direct_ && kept_writers().open != 0 && !woken.cancellation_slot().is_connected())
+            if (queued && direct_ && open_deliveries().open != 0 && !woken.cancellation_slot().is_connected())
                 direct = direct_;
         }
     }
-    if (direct && keep_turn(*direct, woken))
+    if (direct && hold_turn(*direct, woken))
         return queued;
     woken.complete(queued ? boost::system::error_code{} : make_error_code(irc::LineError::invalid_line));
     return queued;
@@ -168,17 +169,6 @@ void Outbox::take_bytes(std::string& out) {
     lines_ = 0;
     if (bytes_.capacity() > KEPT_BYTES)
         std::string().swap(bytes_);
-}
-
-void Outbox::take_all(std::vector<SharedLine>& out) {
-    std::string bytes;
-    take_bytes(bytes);
-    // Every line ends with CR LF and holds neither, so the split is exact.
-    for (std::size_t start = 0; start < bytes.size();) {
-        const std::size_t end = bytes.find(CRLF, start);
-        out.push_back(make_line(bytes.substr(start, end - start)));
-        start = end + CRLF.size();
-    }
 }
 
 void Outbox::close() {

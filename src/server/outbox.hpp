@@ -15,18 +15,11 @@
 
 #include <atomic>
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace snakko::server {
-
-// One line as the queue gives it back line by line (take_all).
-using SharedLine = std::shared_ptr<const std::string>;
-
-inline SharedLine make_line(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
 // A line on its way into one or more queues, checked once for the bytes no
 // client may be sent (CR, LF, NUL), however many queues it goes to. It views
@@ -36,7 +29,6 @@ public:
     OutgoingLine(std::string_view text) noexcept;
     OutgoingLine(const std::string& text) noexcept : OutgoingLine(std::string_view(text)) {}
     OutgoingLine(const char* text) noexcept : OutgoingLine(std::string_view(text)) {}
-    OutgoingLine(const SharedLine& line) noexcept : OutgoingLine(std::string_view(*line)) {}
 
     std::string_view text() const noexcept { return text_; }
     bool writable() const noexcept { return writable_; }
@@ -129,10 +121,6 @@ public:
     // a connection sent one line at a time then costs the allocator nothing
     // per line. Each thread keeps a few; the rest is freed.
     static void recycle(std::string storage);
-
-    // Moves every waiting line into `out` (appending), oldest first, one
-    // element per line and without CR LF.
-    void take_all(std::vector<SharedLine>& out);
 
     // Completes when a line is waiting (no error), when the queue is closed
     // (asio::error::eof, even with lines left; after
