@@ -15,6 +15,7 @@
 #   scripts/bench-server.sh            # builds build-bench, runs everything
 #   BUILD_DIR=build scripts/bench-server.sh
 #   SNAKKONET=/path/to/snakkonet scripts/bench-server.sh   # another build
+#   PHASES=fanout,paced scripts/bench-server.sh             # only these phases
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -123,7 +124,14 @@ wait_port 17433
 wait_port "$PEER_PORT"
 wait_port "$NGIRCD_PORT"
 
-TARGETS=(--target "snakkonet=17433:$SNAKKO_PID" --target "inspircd=$PEER_PORT:$PEER_PID"
-         --target "ngircd=$NGIRCD_PORT:$NGIRCD_PID:reglat,paced")
+# PHASES narrows every target to those phases; ngircd runs only the two it can.
+PHASES=${PHASES:-}
+ONLY=${PHASES:+:$PHASES}
+NGIRCD_PHASES=reglat,paced
+if [[ -n "$PHASES" ]]; then
+  NGIRCD_PHASES=$(tr ',' '\n' <<<"$PHASES" | grep -xE 'reglat|paced' | paste -sd, || true)
+fi
+TARGETS=(--target "snakkonet=17433:$SNAKKO_PID$ONLY" --target "inspircd=$PEER_PORT:$PEER_PID$ONLY")
+[[ -n "$NGIRCD_PHASES" ]] && TARGETS+=(--target "ngircd=$NGIRCD_PORT:$NGIRCD_PID:$NGIRCD_PHASES")
 echo "${PIN_LOAD[*]} $BUILD_DIR/bench/server_load ${TARGETS[*]} $*"
 "${PIN_LOAD[@]}" "$BUILD_DIR/bench/server_load" "${TARGETS[@]}" "$@"
