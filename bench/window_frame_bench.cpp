@@ -1,12 +1,15 @@
 // One whole frame of the window without a display: 20 conversations, 500
 // lines of mixed lengths with emoji among the words in the selected channel
-// and a member list of 50 to 50,000, in the Social and the IRC view; and what
-// adding one new character to the atlas costs between two frames.
+// (addresses in every fifth, the own nick in every seventh) and a member list
+// of 50 to 50,000, in the Social and the IRC view, also with text selected
+// across the rows in view; and what adding one new character to the atlas
+// costs between two frames.
 //   build/bench/window_frame_bench
 #include "art/fonts.hpp"
 #include "art/pictures.hpp"
 #include "art/theme.hpp"
 #include "chat/model.hpp"
+#include "ui/requests.hpp"
 #include "ui/window_state.hpp"
 #include "window/context.hpp"
 #include "window/frame.hpp"
@@ -73,17 +76,23 @@ const char* const WORDS[] = {"hej", "med", "dig", "i", "aften", "kommer", "alle"
                              "tyve", "på", "den", "lokale", "server", "blåbærgrød", "og", "kaffe", "☕",
                              "😀", "🎉", "❤️", "👍", "✓", "→"};
 
-// Short, medium and long texts, runs of one sender and system lines.
+// Short, medium and long texts, runs of one sender and system lines;
+// addresses and mentions of the own nick ("anna") among them.
 void fill_log(chat::Conversation& conversation) {
     for (int i = 0; i < 500; ++i) {
         const int words = (i % 7 == 0) ? 60 : (i % 3 == 0) ? 18 : 4;
         std::string text;
         for (int k = 0; k < words; ++k)
             text += std::string(k ? " " : "") + WORDS[(i * 7 + k) % std::size(WORDS)];
+        if (i % 5 == 0)
+            text += " (se https://www.dr.dk/nyheder/indland/" + std::to_string(i) + ") og www.tv2.dk.";
+        const bool mention = i % 7 == 3;
+        if (mention)
+            text = "anna: " + text + " Hvad siger du, Anna?";
         if (i % 11 == 0)
             chat::push_line(conversation, "", "*** bruger" + std::to_string(i) + " kom ind i #mix.");
         else
-            chat::push_line(conversation, "bruger" + std::to_string(i / 3 % 40), text);
+            chat::push_line(conversation, "bruger" + std::to_string(i / 3 % 40), text, mention);
     }
 }
 
@@ -119,14 +128,23 @@ void BM_Frame(benchmark::State& state) {
     window::Context cx(screen.fonts, screen.art);
     for (int i = 0; i < 5; ++i)  // the panels measure themselves, the emoji arrive
         screen.frame(scene.window, cx);
+    // From the first line in view (the last 40 cover more than the view) to the last.
+    if (state.range(2) != 0) {
+        const chat::Conversation& mix = scene.window.connections[0].conversations.back();
+        const std::uint64_t last = mix.lines_stored - 1;
+        ui::apply_request(scene.window, ui::PressText{{last - 40, 3}, false, {}});
+        ui::apply_request(scene.window, ui::DragText{{last, 1000}});
+        ui::apply_request(scene.window, ui::ReleaseText{});
+    }
     for (auto _ : state)
         screen.frame(scene.window, cx);
-    state.SetLabel(scene.window.irc_view ? "IRC view" : "Social view");
+    state.SetLabel(std::string(scene.window.irc_view ? "IRC view" : "Social view") +
+                   (state.range(2) != 0 ? ", selection" : ""));
     state.counters["atlas_bytes"] = screen.texture_bytes();
 }
 BENCHMARK(BM_Frame)
-    ->ArgNames({"irc", "members"})
-    ->ArgsProduct({{0, 1}, {50, 5000, 50000}})
+    ->ArgNames({"irc", "members", "selection"})
+    ->ArgsProduct({{0, 1}, {50, 5000, 50000}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
 // A frame that shows one character the atlas does not have yet, and the

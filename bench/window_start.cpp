@@ -4,7 +4,7 @@
 // textures, the first frame. Then the window closes. Needs a display;
 // scripts/bench-window.sh runs it under Xvfb several times.
 
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "window/window.hpp"
 
 #include <chrono>

@@ -3,7 +3,8 @@
 # software OpenGL; a real GPU is faster, never slower):
 #   - idle CPU: the window with its text field focused and nothing happening,
 #     measured from the process's own CPU time over 10 s (goal: under 1 % of
-#     one core), on the first-run screen and in #danmark on the local server;
+#     one core), on the first-run screen and in #danmark on the local server,
+#     and there with rows of text selected (xdotool drags across them);
 #   - a busy channel: bench/busy_channel puts 2,000 members in #danmark and
 #     one of them talks at 100 lines/s; the window's CPU over 10 s of it (the
 #     whole process, Mesa's rendering threads included; goal under 15 % of
@@ -47,12 +48,31 @@ cpu_ticks() {  # utime + stime of a process, in clock ticks
   awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
 
-# idle NAME PROFILE: the window on PROFILE, left alone after it settled.
+# Drags across the first rows of #danmark (the join line and Q's greeting)
+# and leaves the pointer on the text.
+select_rows() {
+  xdotool mousemove --sync 330 250
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mousemove --sync 500 280
+  sleep 0.2
+  xdotool mousemove --sync 700 296
+  sleep 0.2
+  xdotool mouseup 1
+}
+
+# idle NAME PROFILE [ACTION]: the window on PROFILE, left alone after it
+# settled (and after ACTION, a command that acts on it).
 idle() {
   SNAKKO_DATA="$2" "$EXE" --local 2>/dev/null &
   local pid=$!
   PIDS+=("$pid")
   sleep 4
+  if [[ -n "${3:-}" ]]; then
+    "$3"
+    sleep 2
+  fi
   local before after
   before=$(cpu_ticks "$pid")
   sleep 10
@@ -63,10 +83,12 @@ idle() {
     'BEGIN { printf "idle CPU, %s: %.2f %% of one core (%d ticks in 10 s)\n", name, 100 * t / hz / 10, t }'
 }
 
-mkdir -p "$WORK/first-run" "$WORK/chat"
+mkdir -p "$WORK/first-run" "$WORK/chat" "$WORK/selected"
 printf 'anna' >"$WORK/chat/nick-local.txt"
+printf 'bo' >"$WORK/selected/nick-local.txt"
 idle "first-run screen, nick field focused" "$WORK/first-run"
 idle "#danmark, input line focused" "$WORK/chat"
+idle "#danmark, rows of text selected" "$WORK/selected" select_rows
 
 # busy_round: every client in the busy channel at once; the CPU of each over
 # the same 10 s of talk, in % of one core.

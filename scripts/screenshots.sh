@@ -175,6 +175,27 @@ expect_colour() {  # expect_colour NAME WHAT X Y RRGGBB (points)
   done
 }
 
+# The pixels of a picture's box X0,Y0 to X1,Y1 (points) that have a colour.
+pixels_of() {  # pixels_of NAME X0 Y0 X1 Y1 RRGGBB: one "y count" line per row
+  local x0 y0 w h
+  x0=$(px "$2") y0=$(px "$3") w=$(px $(($4 - $2))) h=$(px $(($5 - $3)))
+  convert "$OUT/$1.png" -crop "${w}x${h}+${x0}+${y0}" +repage txt:- |
+    awk -v want="#$6" 'toupper(substr($3, 1, 7)) == want { split($1, at, "[,:]"); n[at[2]]++ }
+      END { for (y in n) print y, n[y] }'
+}
+
+expect_pixels() {  # expect_pixels NAME WHAT X0 Y0 X1 Y1 RRGGBB MIN: at least MIN such pixels (at scale 1)
+  local got
+  got=$(pixels_of "$1" "$3" "$4" "$5" "$6" "$7" | awk '{ s += $2 } END { print s + 0 }')
+  ((got >= $8 * SCALE * SCALE)) || fail "$1: $2: $got pixels of #$7 in ($3,$4)-($5,$6), fewer than $8"
+}
+
+expect_line() {  # expect_line NAME WHAT X0 Y0 X1 Y1 RRGGBB MIN: a row of at least MIN such pixels
+  local got
+  got=$(pixels_of "$1" "$3" "$4" "$5" "$6" "$7" | awk '$2 > m { m = $2 } END { print m + 0 }')
+  ((got >= $8 * SCALE)) || fail "$1: $2: no row of $8 pixels of #$7 in ($3,$4)-($5,$6) (longest $got)"
+}
+
 # The palette and what it looks like under the dialog backdrop (black at alpha 100).
 BG_DARK=15111F BG_PANEL=221C2F BG_CHAT=1C1827
 DIMMED_DARK=0D0A13
@@ -334,10 +355,56 @@ scene_private_conversation() {
   type_line "Ja, om ti minutter ved baren."
   sleep 1
   capture private_conversation
+  # A line that arrives repaints the messages alone; mapped again, the window
+  # draws the same frame whole.
+  luna "PRIVMSG anna :Godt, jeg holder en plads til dig."
+  sleep 1
+  capture private_conversation_part
+  xdotool windowunmap --sync "$WID"
+  xdotool windowmap --sync "$WID"
+  sleep 1
+  capture private_conversation_whole
 }
 check_private_conversation() {
   check_main_panels private_conversation 1210
   expect_colour private_conversation "chat to the right edge" 1205 400 $BG_CHAT
+  local differ
+  differ=$(compare -metric AE "$OUT/private_conversation_part.png" "$OUT/private_conversation_whole.png" null: 2>&1 || true)
+  [[ "$differ" == "0" ]] || fail "private_conversation: drawn in parts and drawn whole, $differ pixels differ"
+}
+
+# Text in #danmark as a user handles it: luna's line that names anna (the bar
+# at its left edge, the nick in bold) with an address under the pointer
+# (underlined, its tooltip), and rows selected with a drag. The view sticks
+# to the bottom, so the places below count from the last line up.
+scene_conversation_text() {
+  click 180 264  # #danmark in the side list
+  luna "PRIVMSG #danmark :Billederne fra sidst ligger her."
+  luna "PRIVMSG #danmark :anna: se https://snakkonet.dk/fredagsmix/billeder/2024 inden i aften."
+  sleep 1
+  # A hand's pace: the toolkit reads the pointer once a frame, so a press
+  # counts where the pointer is when the window draws next.
+  xdotool mousemove --sync "$(px 330)" "$(px 560)"
+  sleep 0.2
+  xdotool mousedown 1
+  sleep 0.2
+  xdotool mousemove --sync "$(px 500)" "$(px 580)"
+  sleep 0.2
+  xdotool mousemove --sync "$(px 420)" "$(px 603)"
+  sleep 0.2
+  xdotool mouseup 1
+  sleep 0.3
+  xdotool mousemove --sync "$(px 560)" "$(px 603)"
+  sleep 0.5
+  capture conversation_text
+}
+check_conversation_text() {
+  check_main_panels conversation_text 1210
+  expect_colour conversation_text "mention bar" 310 598 C899FF
+  expect_colour conversation_text "left of the bar" 304 598 $BG_CHAT
+  expect_pixels conversation_text "selection" 321 500 995 620 6D44AE 3000
+  expect_pixels conversation_text "tooltip of the address" 321 500 995 632 $BG_PANEL 1500
+  expect_line conversation_text "underline of the address" 440 590 580 622 C899FF 120
 }
 
 scene_narrow_989() {
@@ -350,7 +417,8 @@ scene_narrow_989() {
 check_narrow_989() { check_main_panels narrow_989 989; }
 
 SCENES_1X=(first_run danmark dialog_join dialog_account dialog_network dialog_commands dialog_private
-  dialog_nick dialog_topic narrow_989 conversation_social conversation_irc channel_members private_conversation emoji)
+  dialog_nick dialog_topic narrow_989 conversation_social conversation_irc channel_members private_conversation emoji
+  conversation_text)
 
 # --- scenes at scale 2 ---------------------------------------------------------
 

@@ -11,7 +11,7 @@
 // "local" starts the `snakkonet` that sits next to the probe when nothing
 // listens on the local port (the probe itself cannot serve).
 
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "net/connection.hpp"
 
 #include <charconv>

@@ -149,8 +149,10 @@ void rename_conversation(ChatConnection& c, std::size_t index, std::string_view 
         if (merged.lines.size() >= MAX_LINES)
             merged.lines.pop_front();
         merged.lines.push_back(std::move(line));
+        ++merged.lines_stored;
     }
     merged.unread += renamed.unread;
+    merged.mentions += renamed.mentions;
     const std::size_t selected = c.selected;
     if (!renamed.input_text.empty() && (merged.input_text.empty() || selected == index))
         merged.input_text = std::move(renamed.input_text);

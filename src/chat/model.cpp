@@ -17,6 +17,27 @@ namespace {
 
 constexpr std::string_view MEMBER_PREFIXES = "~&@%+";
 constexpr std::size_t MAX_LINE_BYTES = 510;
+constexpr std::string_view NICK_PUNCTUATION = "-[]\\^_`{|}";
+
+// A character a nick may go on with: the nick characters of IRC, and letters
+// and digits of any script (so "anna" is not named in "annabel" or "annaæ").
+bool continues_nick(std::string_view text, std::size_t at) {
+    const unsigned char b = static_cast<unsigned char>(text[at]);
+    if (b < 0x80) {
+        const bool alnum = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+        return alnum || NICK_PUNCTUATION.find(static_cast<char>(b)) != std::string_view::npos;
+    }
+    const std::size_t length = irc::utf8_char_length(text, at);
+    return length > 0 && irc::all_letters_or_digits(text.substr(at, length), {});
+}
+
+// The start of the character that ends right before `at`.
+std::size_t previous_char(std::string_view text, std::size_t at) {
+    std::size_t start = at - 1;
+    while (start > 0 && at - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    return irc::utf8_char_length(text, start) == at - start ? start : at - 1;
+}
 
 std::string local_time_now() {
     const std::time_t now = std::time(nullptr);
@@ -103,6 +124,11 @@ bool member_matches(std::string_view member, std::string_view nick) noexcept {
     return irc::ascii_iequals(strip_prefixes(member), nick);
 }
 
+std::uint64_t new_conversation_id() noexcept {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 void members_changed(Conversation& conversation) noexcept {
     // Interface thread only, but one counter for every connection keeps the
     // revisions of different conversations apart.
@@ -138,10 +164,55 @@ std::string temporary_nick() {
     return "nord" + std::string(digits.data());
 }
 
-void push_line(Conversation& conversation, std::string sender, std::string text) {
+
+TextRanges find_mentions(std::string_view text, std::string_view nick) {
+    TextRanges found;
+    if (nick.empty() || text.size() < nick.size())
+        return found;
+    for (std::size_t at = 0; at + nick.size() <= text.size(); ++at) {
+        if (!irc::ascii_iequals(text.substr(at, nick.size()), nick))
+            continue;
+        const std::size_t end = at + nick.size();
+        const bool joined_before = at > 0 && continues_nick(text, previous_char(text, at));
+        const bool joined_after = end < text.size() && continues_nick(text, end);
+        if (joined_before || joined_after)
+            continue;
+        found.push_back({at, end});
+        at = end - 1;
+    }
+    return found;
+}
+
+bool mentions_nick(std::string_view text, std::string_view nick) { return !find_mentions(text, nick).empty(); }
+
+void push_line(Conversation& conversation, std::string sender, std::string text, bool mention) {
     while (conversation.lines.size() >= MAX_LINES)
         conversation.lines.pop_front();
-    conversation.lines.push_back(ChatLine{local_time_now(), std::move(sender), std::move(text)});
+    conversation.lines.push_back(ChatLine{local_time_now(), std::move(sender), std::move(text), mention});
+    ++conversation.lines_stored;
+}
+
+std::uint64_t first_line_number(const Conversation& conversation) noexcept {
+    return conversation.lines_stored - conversation.lines.size();
+}
+
+void note_view(Conversation& conversation, bool shown, bool looked_at) {
+    if (conversation.was_shown && !shown)
+        conversation.new_lines_from.reset();
+    if (looked_at) {
+        const bool back = !conversation.was_looked_at && conversation.lines_seen &&
+                          conversation.lines_stored > *conversation.lines_seen;
+        if (back && !conversation.new_lines_from)
+            conversation.new_lines_from = conversation.lines_seen;
+        conversation.lines_seen = conversation.lines_stored;
+    }
+    conversation.was_shown = shown;
+    conversation.was_looked_at = looked_at;
+}
+
+void mark_read(Conversation& conversation) noexcept {
+    conversation.unread = 0;
+    conversation.mentions = 0;
 }
 
 bool same_name(const ChatConnection& c, std::string_view a, std::string_view b) {
@@ -172,19 +243,34 @@ std::size_t open_conversation(ChatConnection& c, std::string_view name) {
 void add_message(ChatConnection& c, std::string_view name, std::string sender, std::string text) {
     const std::size_t index = open_conversation(c, name);
     Conversation& conversation = c.conversations[index];
-    if (!sender.empty() && (index != c.selected || c.inactive))
-        ++conversation.unread;
 
     constexpr std::string_view ACTION_PREFIX = "\x01" "ACTION ";
-    if (text.size() >= ACTION_PREFIX.size() + 1 && std::string_view(text).starts_with(ACTION_PREFIX) &&
-        text.back() == '\x01') {
-        std::string_view body(text);
+    const bool action = text.size() >= ACTION_PREFIX.size() + 1 && std::string_view(text).starts_with(ACTION_PREFIX) &&
+                        text.back() == '\x01';
+    std::string_view body(text);
+    if (action)
         body = body.substr(ACTION_PREFIX.size(), body.size() - ACTION_PREFIX.size() - 1);
-        std::string rendered = "* " + sender + " " + std::string(body);
-        push_line(conversation, {}, std::move(rendered));
-        return;
+
+    const bool own = irc::ascii_iequals(sender, c.nick);
+    const bool from_other = !sender.empty() && !own;
+    const bool mention = from_other && mentions_nick(body, c.nick);
+    if (!sender.empty() && (index != c.selected || c.inactive)) {
+        ++conversation.unread;
+        if (mention)
+            ++conversation.mentions;
     }
-    push_line(conversation, std::move(sender), std::move(text));
+    if (mention || (from_other && index != 0 && !is_channel_name(conversation.name)))
+        c.attention = true;
+
+    if (action)
+        push_line(conversation, {}, "* " + sender + " " + std::string(body), mention);
+    else
+        push_line(conversation, std::move(sender), std::move(text), mention);
+    // Writing in a conversation reads it: what came before is no longer new.
+    if (own) {
+        conversation.lines_seen = conversation.lines_stored;
+        conversation.new_lines_from.reset();
+    }
 }
 
 void notify(ChatConnection& c, std::string text) {
@@ -207,7 +293,7 @@ void select_conversation(ChatConnection& c, std::size_t index) {
     if (index >= c.conversations.size())
         return;
     c.selected = index;
-    c.conversations[index].unread = 0;
+    mark_read(c.conversations[index]);
     c.history_cursor = 0;
 }
 

@@ -5,6 +5,8 @@
 
 #include "net/connection.hpp"
 
+#include <boost/container/small_vector.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,11 +28,19 @@ struct ChatLine {
     std::string time;    // local "%H:%M"
     std::string sender;  // empty for a system line
     std::string text;
+    // Somebody else's message that named the own nick as it was then.
+    bool mention = false;
 
     friend bool operator==(const ChatLine&, const ChatLine&) = default;
 };
 
+// A number no other conversation of the process has had.
+std::uint64_t new_conversation_id() noexcept;
+
 struct Conversation {
+    // Tells this conversation from a later one of the same name (a channel
+    // left and joined again starts its line numbers anew).
+    std::uint64_t id = new_conversation_id();
     std::string name;
     std::string topic;
     std::vector<std::string> members;  // nicks, possibly with mode prefixes
@@ -42,6 +52,18 @@ struct Conversation {
     std::string input_text;
     std::optional<std::vector<std::string>> pending_names;
     std::size_t unread = 0;
+    // Of the unread lines, those that name the own nick.
+    std::size_t mentions = 0;
+    // Every line ever stored here, so a line keeps its number (lines_stored -
+    // lines.size() + index) while the oldest ones are dropped.
+    std::uint64_t lines_stored = 0;
+    // The reading position, kept by note_view: how many lines the user has
+    // seen (none before the conversation was first looked at), and the first
+    // line of those that arrived while the user was elsewhere.
+    std::optional<std::uint64_t> lines_seen;
+    std::optional<std::uint64_t> new_lines_from;
+    bool was_shown = false;
+    bool was_looked_at = false;
     // A private conversation somebody else opened by writing first, which the
     // user has not written in since.
     bool unasked = false;
@@ -82,6 +104,9 @@ struct ChatConnection {
     bool disconnected = false;
     bool inactive = false;
     bool told_private_limit = false;  // Status has said that old private conversations close
+    // Somebody named the own nick or wrote privately; the window takes it and
+    // asks the desktop for attention when the user is not looking.
+    bool attention = false;
     std::uint8_t rename_attempts = 0;
     // The nicks this client made up after refusals; never offered for saving.
     std::vector<std::string> temporary_nicks;
@@ -109,7 +134,31 @@ bool is_acceptable_nick(const net::ConnectionTarget& target, std::string_view ni
 // "nord" and six random digits, the fallback after a refused nick.
 std::string temporary_nick();
 
-void push_line(Conversation& conversation, std::string sender, std::string text);
+// A byte range of a text.
+struct TextRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    friend bool operator==(const TextRange&, const TextRange&) = default;
+};
+using TextRanges = boost::container::small_vector<TextRange, 2>;
+
+// Where `nick` stands in `text` as a word of its own, letters compared as
+// nicks are (A to Z folded): the characters on either side may not be ones a
+// nick could go on with (letters, digits, "-[]\\^_`{|}"), so "anna" is named
+// in "Anna: hej" and "hej anna!" but not in "hannah".
+TextRanges find_mentions(std::string_view text, std::string_view nick);
+bool mentions_nick(std::string_view text, std::string_view nick);
+
+void push_line(Conversation& conversation, std::string sender, std::string text, bool mention = false);
+// The number of the conversation's first stored line (see lines_stored).
+std::uint64_t first_line_number(const Conversation& conversation) noexcept;
+// Moves the reading position for one drawn frame: `shown` when the
+// conversation is the one the window shows, `looked_at` when the window has
+// the focus too. Leaving it forgets the new-lines mark; coming back to it (or
+// to the window) after lines arrived sets the mark at the first of them.
+void note_view(Conversation& conversation, bool shown, bool looked_at);
+// Unread lines and mentions are both read.
+void mark_read(Conversation& conversation) noexcept;
 // Whether two conversation names are the same for c's server: channel names
 // on Local and Shared by their full Unicode lower case (the local server's
 // channel key), nicks and everything on Irc by ASCII folding.

@@ -4,7 +4,7 @@
 #include "gateway/shared_server.hpp"
 #include "main/run_mode.hpp"
 #include "main/version.hpp"
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "server/listener.hpp"
 #include "window/window.hpp"
 

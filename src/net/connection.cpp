@@ -6,7 +6,7 @@
 
 #include "irc/line.hpp"
 #include "irc/line_reader.hpp"
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "net/task.hpp"
 
 #include <boost/asio/as_tuple.hpp>

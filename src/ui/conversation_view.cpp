@@ -2,7 +2,9 @@
 
 #include "irc/unicode.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/links.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace snakko::ui {
@@ -37,14 +39,101 @@ bool continues_run(const chat::ChatLine& previous, const chat::ChatLine& line) n
     return !line.sender.empty() && previous.sender == line.sender && previous.time == line.time;
 }
 
-LineLabel line_label(const chat::ChatLine& line) {
-    LineLabel label;
-    label.push_back({"[" + line.time + "]  ", Tone::Muted});
+namespace {
+
+struct LineBuilder {
+    ShownLine& out;
+
+    void add(std::string_view text, Tone tone, Part part, bool bold = false, std::int16_t link = -1) {
+        const auto begin = static_cast<std::uint32_t>(out.text.size());
+        out.text += text;
+        out.runs.push_back({begin, static_cast<std::uint32_t>(out.text.size()), tone, part, bold, link, {}, false});
+    }
+    void gap(std::string_view shown, std::string_view copied, Tone tone, Part part) {
+        add(shown, tone, part);
+        out.runs.back().copied_as = copied;
+        out.runs.back().replaced = true;
+    }
+
+    // The text in its tone, its addresses as links and, in a line that
+    // names the own nick, the nick in bold. A nick inside an address stays
+    // part of the address.
+    void body(std::string_view text, Tone tone, Part part, std::string_view own_nick) {
+        const chat::TextRanges links = find_links(text);
+        const std::size_t base = out.text.size();
+        for (const chat::TextRange& r : links)
+            out.links.push_back({base + r.begin, base + r.end});
+        chat::TextRanges bold;
+        if (out.mention)
+            for (const chat::TextRange& m : chat::find_mentions(text, own_nick))
+                if (std::none_of(links.begin(), links.end(),
+                                 [&](const chat::TextRange& r) { return m.begin < r.end && r.begin < m.end; }))
+                    bold.push_back(m);
+        constexpr std::size_t NONE = std::string_view::npos;
+        std::size_t at = 0;
+        std::size_t link = 0;
+        std::size_t nick = 0;
+        while (at < text.size()) {
+            const std::size_t link_at = link < links.size() ? links[link].begin : NONE;
+            const std::size_t nick_at = nick < bold.size() ? bold[nick].begin : NONE;
+            if (link_at == at) {
+                add(text.substr(at, links[link].end - at), Tone::Link, part, false, static_cast<std::int16_t>(link));
+                at = links[link++].end;
+            } else if (nick_at == at) {
+                add(text.substr(at, bold[nick].end - at), tone, part, true);
+                at = bold[nick++].end;
+            } else {
+                const std::size_t end = std::min({link_at, nick_at, text.size()});
+                add(text.substr(at, end - at), tone, part);
+                at = end;
+            }
+        }
+        if (text.empty())
+            add({}, tone, part);
+    }
+};
+
+}  // namespace
+
+std::size_t ShownLine::body_start() const noexcept {
+    std::size_t i = 0;
+    while (i < runs.size() && runs[i].part != Part::Body && runs[i].part != Part::Label)
+        ++i;
+    return i;
+}
+
+bool is_message_row(const chat::ChatLine& line, bool irc_view) noexcept { return !irc_view && !line.sender.empty(); }
+
+void shown_line(const chat::ChatLine& line, const LineLook& look, ShownLine& out) {
+    out.text.clear();
+    out.runs.clear();
+    out.links.clear();
+    out.mention = line.mention;
+    LineBuilder b{out};
+    if (is_message_row(line, look.irc_view)) {
+        if (!look.continuation) {
+            b.add(look.name, Tone::Sender, Part::Name);
+            b.gap({}, "\n", Tone::Muted, Part::Hidden);
+            b.add(line.time, Tone::Muted, Part::Time);
+            b.gap({}, "\n", Tone::Muted, Part::Hidden);
+        }
+        b.body(line.text, Tone::Text, Part::Body, look.own_nick);
+        return;
+    }
+    b.add("[" + line.time + "]", Tone::Muted, Part::Label);
+    b.gap("  ", " ", Tone::Muted, Part::Label);
     if (!line.sender.empty())
-        label.push_back({"<" + line.sender + "> ", Tone::Sender});
+        b.add("<" + line.sender + "> ", Tone::Sender, Part::Label);
     const Tone text = !line.sender.empty() ? Tone::Text : line.text.starts_with('!') ? Tone::Error : Tone::Muted;
-    label.push_back({line.text, text});
-    return label;
+    b.body(line.text, text, Part::Label, look.own_nick);
+}
+
+std::optional<std::size_t> new_lines_index(const chat::Conversation& conversation) noexcept {
+    if (!conversation.new_lines_from || *conversation.new_lines_from >= conversation.lines_stored ||
+        conversation.lines.empty())
+        return std::nullopt;
+    const std::uint64_t first = chat::first_line_number(conversation);
+    return static_cast<std::size_t>(*conversation.new_lines_from > first ? *conversation.new_lines_from - first : 0);
 }
 
 MemberGroup member_group(std::string_view member) noexcept {
@@ -118,12 +207,14 @@ std::string_view MemberIndex::display_name(const chat::Conversation& conversatio
     return sender;
 }
 
-void LineHeights::prepare(const std::deque<chat::ChatLine>& lines, float width, bool irc_view, float scale) {
-    if (width != width_ || irc_view != irc_view_ || scale != scale_) {
+void LineHeights::prepare(const std::deque<chat::ChatLine>& lines, float width, bool irc_view, float scale,
+                          std::string_view own_nick) {
+    if (width != width_ || irc_view != irc_view_ || scale != scale_ || own_nick != own_nick_) {
         entries_.clear();
         width_ = width;
         irc_view_ = irc_view;
         scale_ = scale;
+        own_nick_ = own_nick;
     }
     // The log drops its oldest lines: the entries of the lines before the
     // current first one go. Each entry is still checked against its line.

@@ -53,20 +53,78 @@ enum class Tone : std::uint8_t {
     Muted,
     Error,
     Sender,  // the nick colour of the line's sender
+    Link,
 };
 
-struct LabelRun {
-    std::string text;
-    Tone tone = Tone::Text;
-    friend bool operator==(const LabelRun&, const LabelRun&) = default;
+// Where a run of a shown line goes, which also picks its font.
+enum class Part : std::uint8_t {
+    Label,   // the one wrapping label of a line
+    Name,    // the header of a message row (Social view)
+    Time,
+    Body,    // the text of a message row, wrapping under the header
+    Hidden,  // between the parts of a message row: copied, never drawn
 };
-using LineLabel = boost::container::small_vector<LabelRun, 3>;
+
+// Bytes [begin, end) of a shown line's text in one look.
+struct ShownRun {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    Tone tone = Tone::Text;
+    Part part = Part::Label;
+    bool bold = false;       // the own nick in a line that names it
+    std::int16_t link = -1;  // into ShownLine::links
+    // Set for the gaps between the parts of a line: what a copy writes for
+    // them, whatever of them is selected (the label's two spaces after the
+    // time are one space, the parts of a message row lines of their own).
+    std::string_view copied_as;
+    bool replaced = false;
+
+    friend bool operator==(const ShownRun&, const ShownRun&) = default;
+};
+
+// One stored line as the view shows it: the text of all its runs in order,
+// which is also what a selection's offsets count in.
+struct ShownLine {
+    std::string text;
+    boost::container::small_vector<ShownRun, 8> runs;
+    chat::TextRanges links;  // in `text`
+    bool mention = false;
+
+    std::string_view run_text(const ShownRun& run) const noexcept {
+        return std::string_view(text).substr(run.begin, run.end - run.begin);
+    }
+    // The first run of a message row's text: the runs before it are its header.
+    std::size_t body_start() const noexcept;
+};
+
+// One piece of a drawn line: bytes [begin, end) of the line's text, in the
+// font of `run`, drawn from x in a box from `top` to `bottom`.
+struct PlacedPiece {
+    std::uint32_t run = 0;
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    float x = 0;
+    float top = 0;
+    float bottom = 0;
+};
+
+struct LineLook {
+    bool irc_view = false;
+    bool continuation = false;   // a message row under the one before (Social view)
+    std::string_view name;       // the header name of a message row
+    std::string_view own_nick;   // bold where a mention names it
+};
 
 // A line drawn as one label (every line in the IRC view, system lines in the
 // Social view): "[" + time + "]  ", then "<" + sender + "> " for a message,
-// then the text. Only the program's own lines (empty sender) that begin with
-// "!" are errors; a user's "!vote" is an ordinary message.
-LineLabel line_label(const chat::ChatLine& line);
+// then the text. A message row is the name, the time and the text, or only
+// the text for a continuation. Only the program's own lines (empty sender)
+// that begin with "!" are errors; a user's "!vote" is an ordinary message.
+// Addresses in the text are links, and the own nick is bold in a mention.
+// Reuses `out`'s storage.
+void shown_line(const chat::ChatLine& line, const LineLook& look, ShownLine& out);
+// True when the line is drawn as a message row.
+bool is_message_row(const chat::ChatLine& line, bool irc_view) noexcept;
 
 // A message row continues the one before it, without avatar and header, when
 // both have the same sender byte for byte and the same time; a system line
@@ -136,7 +194,9 @@ class LineHeights {
 public:
     // Forgets what the lines no longer match: everything after a change of
     // width, view or scale; the entries of lines the log dropped at its front.
-    void prepare(const std::deque<chat::ChatLine>& lines, float width, bool irc_view, float scale);
+    // Also everything after a change of the own nick, which a mention shows in bold.
+    void prepare(const std::deque<chat::ChatLine>& lines, float width, bool irc_view, float scale,
+                 std::string_view own_nick = {});
     // The height of line `index` if it was measured as it is now.
     std::optional<float> height(std::size_t index, const chat::ChatLine& line, bool continuation) const;
     // Lines are measured in order, so `index` is at most the number measured.
@@ -152,7 +212,15 @@ private:
     float width_ = -1;
     bool irc_view_ = false;
     float scale_ = 0;
+    std::string own_nick_;
 };
+
+// --- The new-lines mark ----------------------------------------------------
+
+inline constexpr std::string_view NEW_LINES_LABEL = "Nye beskeder";
+
+// The index of the stored line that the new-lines mark stands above, if any.
+std::optional<std::size_t> new_lines_index(const chat::Conversation& conversation) noexcept;
 
 // --- State of the drawing --------------------------------------------------
 
@@ -172,6 +240,11 @@ struct ConversationViewState {
     bool cursor_to_end = false;
     // The member (as listed) whose context menu is open.
     std::string menu_member;
+    // The line (by number) whose context menu is open.
+    std::uint64_t menu_line = 0;
+    // Scratch storage for the shown lines of a frame and their pieces.
+    ShownLine shown;
+    std::vector<PlacedPiece> placed;
 };
 
 // --- Input line ------------------------------------------------------------

@@ -41,6 +41,16 @@ void follow_nick_conflict(ChatWindow& w) {
     w.dialog_message = conflict->registered ? NICK_REGISTERED : NICK_IN_USE;
 }
 
+// A mention or a private message draws the user's attention only while the
+// user looks elsewhere.
+void ask_attention(ChatWindow& w) {
+    bool wanted = false;
+    for (chat::ChatConnection& c : w.connections)
+        wanted |= std::exchange(c.attention, false);
+    if (wanted && !w.focused)
+        w.attention = true;
+}
+
 // The topic dialog belongs to its channel; once that is gone, so is the dialog.
 void close_orphaned_topic(ChatWindow& w) {
     if (w.dialog_kind == DialogKind::ChannelTopic && !chat::find_conversation(shown_connection(w), w.topic_channel))
@@ -51,11 +61,25 @@ void close_orphaned_topic(ChatWindow& w) {
 
 void begin_frame(ChatWindow& w) {
     apply_events(w);
+    ask_attention(w);
+    // A window that draws nothing (hidden) still reads nothing meanwhile.
+    if (!w.focused)
+        follow_view(w);
     if (w.connections.empty())
         return;
     save_confirmed_nick(w);
     close_orphaned_topic(w);
     follow_nick_conflict(w);
+}
+
+void follow_view(ChatWindow& w) {
+    for (std::size_t i = 0; i < w.connections.size(); ++i) {
+        chat::ChatConnection& c = w.connections[i];
+        for (std::size_t k = 0; k < c.conversations.size(); ++k) {
+            const bool shown = i == w.shown && k == c.selected;
+            chat::note_view(c.conversations[k], shown, shown && w.focused);
+        }
+    }
 }
 
 }  // namespace snakko::ui

@@ -19,4 +19,9 @@ inline constexpr std::string_view NICK_IN_USE =
 // window), so events keep being applied and PINGs answered.
 void begin_frame(ChatWindow& w);
 
+// Before the message view is drawn, once its conversation is settled for the
+// frame: moves the reading position of every conversation (the shown one is
+// read while the window has the focus).
+void follow_view(ChatWindow& w);
+
 }  // namespace snakko::ui

@@ -2,6 +2,8 @@
 
 #include "ui/actions.hpp"
 #include "ui/dialogs.hpp"
+#include "ui/links.hpp"
+#include "ui/selection.hpp"
 
 namespace snakko::ui {
 namespace {
@@ -32,6 +34,17 @@ struct Apply {
     }
     void operator()(const MemberCommand& r) const { run_member_command(w, r.command, r.member); }
     void operator()(const SubmitInput&) const { submit_input(w); }
+    void operator()(const PressText& r) const { press_text(w, r.at, r.word, r.link); }
+    void operator()(const DragText& r) const { drag_text(w, r.to); }
+    void operator()(const ReleaseText& r) const {
+        if (r.to)
+            drag_text(w, *r.to);
+        release_text(w, r.link);
+    }
+    void operator()(const OpenLink& r) const {
+        if (const auto address = link_address(r.link))
+            w.open_link(*address);
+    }
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "ui/window_state.hpp"
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -40,9 +41,30 @@ struct MemberCommand {
 };
 // Submits the selected conversation's input line.
 struct SubmitInput {};
+// The pointer in the message view: a press starts a selection at a place
+// (a double click selects the word there), a drag moves its end, the release
+// ends it; `link` is the address as written that the pointer is on, if any.
+struct PressText {
+    TextPoint at;
+    bool word = false;
+    std::string link;
+};
+struct DragText {
+    TextPoint to;
+};
+struct ReleaseText {
+    std::string link;
+    // Where a drag that no frame saw moving ended (press, move and release
+    // between two frames).
+    std::optional<TextPoint> to = {};
+};
+// Opens an address as written (the header's topic); only http and https.
+struct OpenLink {
+    std::string link;
+};
 
 using Request = std::variant<SelectConversation, ShowConnection, OpenDialog, LogIn, Reconnect, InviteQ, CloseTab,
-                             RunInput, MemberCommand, SubmitInput>;
+                             RunInput, MemberCommand, SubmitInput, PressText, DragText, ReleaseText, OpenLink>;
 
 // Carries the request out; requests for a connection or conversation that no
 // longer exists do nothing.

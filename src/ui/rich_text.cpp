@@ -48,7 +48,7 @@ using Spans = boost::container::small_vector<Span, 4>;
 
 class Wrapper {
 public:
-    Wrapper(std::span<const std::string_view> runs, float width, const CharAdvance& advance, WrappedText& out)
+    Wrapper(std::span<const std::string_view> runs, float width, const RunAdvance& advance, WrappedText& out)
         : runs_(runs), limit_(width), advance_(advance), out_(out) {
         out_.pieces.clear();
         out_.line_starts.assign(1, 0);
@@ -68,9 +68,9 @@ public:
                     new_line();
                 } else if (is_break_space(ch.code)) {
                     place_word();
-                    add(spaces_, spaces_width_, r, begin, ch, advance_(ch.code));
+                    add(spaces_, spaces_width_, r, begin, ch, advance_(r, ch.code));
                 } else {
-                    add(word_, word_width_, r, begin, ch, advance_(ch.code));
+                    add(word_, word_width_, r, begin, ch, advance_(r, ch.code));
                 }
             }
         }
@@ -135,7 +135,7 @@ private:
             const std::string_view text = runs_[s.run];
             for (std::uint32_t at = s.begin; at < s.end;) {
                 const Char ch = decode(text, at);
-                const float w = advance_(ch.code);
+                const float w = advance_(s.run, ch.code);
                 if (!line_empty_ && x_ + w > limit_)
                     new_line();
                 put(s.run, at, at + ch.length, w);
@@ -169,7 +169,7 @@ private:
 
     std::span<const std::string_view> runs_;
     float limit_;
-    const CharAdvance& advance_;
+    const RunAdvance& advance_;
     WrappedText& out_;
 
     float x_ = 0;
@@ -190,8 +190,38 @@ std::span<const TextPiece> WrappedText::line(std::size_t index) const noexcept {
     return std::span<const TextPiece>(pieces).subspan(begin, end - begin);
 }
 
-void wrap_runs(std::span<const std::string_view> runs, float width, const CharAdvance& advance, WrappedText& out) {
+void wrap_runs(std::span<const std::string_view> runs, float width, const RunAdvance& advance, WrappedText& out) {
     Wrapper(runs, width, advance, out).run();
+}
+
+void wrap_runs(std::span<const std::string_view> runs, float width, const CharAdvance& advance, WrappedText& out) {
+    const RunAdvance same = [&advance](std::uint32_t, char32_t c) { return advance(c); };
+    Wrapper(runs, width, same, out).run();
+}
+
+float text_advance(std::string_view text, std::uint32_t begin, std::uint32_t end, std::uint32_t run,
+                   const RunAdvance& advance) {
+    float x = 0;
+    for (std::uint32_t at = begin; at < end && at < text.size();) {
+        const Char ch = decode(text, at);
+        x += advance(run, ch.code);
+        at += ch.length;
+    }
+    return x;
+}
+
+std::uint32_t nearest_boundary(std::string_view text, std::uint32_t begin, std::uint32_t end, std::uint32_t run,
+                               float x, const RunAdvance& advance) {
+    float left = 0;
+    for (std::uint32_t at = begin; at < end && at < text.size();) {
+        const Char ch = decode(text, at);
+        const float w = advance(run, ch.code);
+        if (x < left + w / 2)
+            return at;
+        left += w;
+        at += ch.length;
+    }
+    return end;
 }
 
 WrappedText wrap_runs(std::span<const std::string_view> runs, float width, const CharAdvance& advance) {

@@ -16,6 +16,9 @@ namespace snakko::ui {
 // a text as the sum of its characters' advances (no kerning), so a layout
 // built from advances matches the painted text exactly.
 using CharAdvance = std::function<float(char32_t)>;
+// The same for a label whose runs are drawn in different fonts: the advance
+// of a character in the font of run `run`.
+using RunAdvance = std::function<float(std::uint32_t run, char32_t)>;
 
 // Bytes [begin, end) of run `run`, painted from x on its line.
 struct TextPiece {
@@ -42,7 +45,17 @@ struct WrappedText {
 // where possible, and a word wider than a whole line between characters (never
 // inside one). The spaces at a break are dropped, spaces inside a line are
 // kept, and "\n" ends a line. Reuses `out`'s storage.
+void wrap_runs(std::span<const std::string_view> runs, float width, const RunAdvance& advance, WrappedText& out);
 void wrap_runs(std::span<const std::string_view> runs, float width, const CharAdvance& advance, WrappedText& out);
 WrappedText wrap_runs(std::span<const std::string_view> runs, float width, const CharAdvance& advance);
+
+// The width of bytes [begin, end) of `text`, drawn in the font of run `run`.
+float text_advance(std::string_view text, std::uint32_t begin, std::uint32_t end, std::uint32_t run,
+                   const RunAdvance& advance);
+// The place between two characters of bytes [begin, end) of `text`, drawn
+// from 0, that is nearest to `x`: a click left of a character's middle goes
+// before it.
+std::uint32_t nearest_boundary(std::string_view text, std::uint32_t begin, std::uint32_t end, std::uint32_t run,
+                               float x, const RunAdvance& advance);
 
 }  // namespace snakko::ui

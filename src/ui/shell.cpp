@@ -51,6 +51,21 @@ bool has_unread(const chat::ChatConnection& c) noexcept {
                        [](const chat::Conversation& conversation) { return conversation.unread > 0; });
 }
 
+RailDot rail_dot(const chat::ChatConnection& c) noexcept {
+    RailDot dot = RailDot::None;
+    for (const chat::Conversation& conversation : c.conversations) {
+        if (conversation.mentions > 0)
+            return RailDot::Mention;
+        if (conversation.unread > 0)
+            dot = RailDot::Unread;
+    }
+    return dot;
+}
+
+std::string mention_badge(const chat::Conversation& conversation) {
+    return conversation.mentions > 0 ? std::to_string(conversation.mentions) : std::string();
+}
+
 std::string_view status_text(const chat::ChatConnection& c) noexcept {
     if (c.disconnected)
         return "Afbrudt";
@@ -88,7 +103,7 @@ std::array<SideSection, 2> side_sections(const chat::ChatConnection& c) {
     for (std::size_t i = 1; i < c.conversations.size(); ++i) {
         const chat::Conversation& conversation = c.conversations[i];
         SideSection& section = sections[chat::is_channel_name(conversation.name) ? 0 : 1];
-        section.entries.push_back({i, side_label(conversation), conversation.unread > 0});
+        section.entries.push_back({i, side_label(conversation), conversation.unread > 0, mention_badge(conversation)});
     }
     sections[1].offers_new_conversation = sections[1].entries.empty();
     return sections;
@@ -116,7 +131,7 @@ Subtitle header_subtitle(const chat::ChatConnection& c) {
     const chat::Conversation& conversation = c.conversations[c.selected];
     const bool channel = chat::is_channel_name(conversation.name);
     if (!conversation.topic.empty())
-        return {conversation.topic, channel};
+        return {conversation.topic, channel, true};
     if (channel)
         return {"Tilføj et emne", true};
     return {c.selected == 0 ? "Serverstatus" : "Privat samtale", false};

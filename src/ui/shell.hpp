@@ -36,6 +36,14 @@ std::string account_label(std::string_view account);
 std::string rail_initial(std::string_view display_name);
 // True when any conversation of the connection has unread lines.
 bool has_unread(const chat::ChatConnection& c) noexcept;
+// The dot on a rail button: unread lines, or among them one that names the
+// own nick, which the rail shows differently.
+enum class RailDot { None, Unread, Mention };
+RailDot rail_dot(const chat::ChatConnection& c) noexcept;
+
+// The count on the badge that an entry of the side list and a tab carry
+// while unread lines name the own nick; empty without such lines.
+std::string mention_badge(const chat::Conversation& conversation);
 
 // "Afbrudt", "Lokal server", "Fælles server", "IRC via TLS" or "Forbinder …".
 std::string_view status_text(const chat::ChatConnection& c) noexcept;
@@ -46,6 +54,7 @@ struct SideEntry {
     std::size_t index = 0;  // into the connection's conversations
     std::string label;
     bool unread = false;
+    std::string badge = {};  // mention_badge
 
     friend bool operator==(const SideEntry&, const SideEntry&) = default;
 };
@@ -79,6 +88,7 @@ float header_title_width(std::string_view title, float available, float text_wid
 struct Subtitle {
     std::string text;
     bool opens_topic = false;  // a click opens the topic dialog (channels)
+    bool is_topic = false;     // the topic itself: its addresses are links, a copy takes it
 
     friend bool operator==(const Subtitle&, const Subtitle&) = default;
 };

@@ -6,6 +6,8 @@
 #include "chat/model.hpp"
 #include "net/connection.hpp"
 #include "ui/conversation_view.hpp"
+#include "ui/links.hpp"
+#include "ui/selection.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -60,8 +62,19 @@ struct ChatWindow {
     net::ConnectionTarget initial_target = net::Shared{};
     // Caches and scratch storage of the message view, member list and input line.
     ConversationViewState conversation_view;
+    // Text selected in the message view; only drawn in the conversation and
+    // view it was made in.
+    std::optional<TextSelection> selection;
+    // Whether the window has the focus, so the user is looking; the loop sets
+    // it before each frame.
+    bool focused = true;
+    // Set by a frame that wants the desktop to draw the user's attention
+    // (the taskbar's flash, the urgency hint); the loop takes it.
+    bool attention = false;
 
     Connector connector;
+    // Where a clicked address goes: the browser, or what a test records.
+    LinkOpener open_link = system_link_opener();
 };
 
 // The connection the window shows. Only valid while `connections` is not empty.

@@ -54,7 +54,7 @@ void draw_panels(ui::ChatWindow& w, Context& cx) {
     panel(w, cx, RAIL, layout.take(Side::Left, cx.px(RAIL_WIDTH)), draw_rail);
     {
         chat::ChatConnection& c = ui::shown_connection(w);
-        c.conversations[c.selected].unread = 0;
+        chat::mark_read(c.conversations[c.selected]);
     }
     panel(w, cx, SIDE_LIST, layout.take(Side::Left, cx.px(ui::side_list_width(content_width(cx)))), draw_side_list);
     panel(w, cx, TAB_BAR, layout.take(Side::Bottom, content_panel_height(cx, TAB_BAR, TAB_BAR_CONTENT)),
@@ -63,6 +63,7 @@ void draw_panels(ui::ChatWindow& w, Context& cx) {
         panel(w, cx, MEMBERS, layout.take(Side::Right, cx.px(MEMBERS_WIDTH)), draw_members);
     panel(w, cx, HEADER, layout.take(Side::Top, content_panel_height(cx, HEADER, HEADER_CONTENT)), draw_header);
     panel(w, cx, INPUT, layout.take(Side::Bottom, content_panel_height(cx, INPUT, INPUT_CONTENT)), draw_input);
+    ui::follow_view(w);
     panel(w, cx, MESSAGES, layout.rest(), draw_messages);
 }
 

@@ -59,7 +59,70 @@ ImRect widened(ImRect r, const ImRect& display) {
     return r;
 }
 
+bool contains(const ImVec4& outer, const ImVec4& inner) {
+    return outer.x <= inner.x && outer.y <= inner.y && outer.z >= inner.z && outer.w >= inner.w;
+}
+
+// The toolkit's filled rectangle: four corners of one colour on the white
+// texel, indexed as two triangles from the first corner.
+std::optional<ImVec4> solid_rectangle(const ImDrawIdx* idx, const ImDrawVert* vtx, ImVec2 white_uv) {
+    const unsigned v = idx[0];
+    if (idx[1] != v + 1 || idx[2] != v + 2 || idx[3] != v || idx[4] != v + 2 || idx[5] != v + 3)
+        return std::nullopt;
+    const ImDrawVert* corner = vtx + v;
+    for (int i = 0; i < 4; ++i)
+        if (corner[i].col != corner[0].col || corner[i].uv.x != white_uv.x || corner[i].uv.y != white_uv.y)
+            return std::nullopt;
+    const ImVec2 a = corner[0].pos;
+    const ImVec2 c = corner[2].pos;
+    if (corner[1].pos.x != c.x || corner[1].pos.y != a.y || corner[3].pos.x != a.x || corner[3].pos.y != c.y)
+        return std::nullopt;
+    return ImVec4(std::min(a.x, c.x), std::min(a.y, c.y), std::max(a.x, c.x), std::max(a.y, c.y));
+}
+
 }  // namespace
+
+std::optional<ImU32> drop_covered(ImDrawData& data, const ImVec4& area, ImTextureID font, ImVec2 white_uv) {
+    // The last cover in drawing order: its list, its command, and how many of
+    // that command's indices end with it.
+    struct Cover {
+        int list;
+        int cmd;
+        unsigned through;
+        ImU32 colour;
+    };
+    std::optional<Cover> cover;
+    for (int l = 0; l < data.CmdListsCount; ++l) {
+        const ImDrawList& list = *data.CmdLists[l];
+        for (int c = 0; c < list.CmdBuffer.Size; ++c) {
+            const ImDrawCmd& cmd = list.CmdBuffer[c];
+            if (cmd.UserCallback || cmd.TextureId != font || !contains(cmd.ClipRect, area))
+                continue;
+            const ImDrawIdx* idx = list.IdxBuffer.Data + cmd.IdxOffset;
+            const ImDrawVert* vtx = list.VtxBuffer.Data + cmd.VtxOffset;
+            // Triangle by triangle: a rectangle may follow any odd one.
+            for (unsigned e = 0; e + 6 <= cmd.ElemCount; e += 3) {
+                const auto rect = solid_rectangle(idx + e, vtx, white_uv);
+                const ImU32 colour = vtx[idx[e]].col;
+                if (rect && (colour >> IM_COL32_A_SHIFT) == 0xFF && contains(*rect, area))
+                    cover = Cover{l, c, e + 6, colour};
+            }
+        }
+    }
+    if (!cover)
+        return std::nullopt;
+    for (int l = 0; l <= cover->list; ++l) {
+        ImDrawList& list = *data.CmdLists[l];
+        const int last = l == cover->list ? cover->cmd : list.CmdBuffer.Size;
+        for (int c = 0; c < last; ++c)
+            if (!list.CmdBuffer[c].UserCallback)
+                list.CmdBuffer[c].ClipRect = ImVec4(0, 0, 0, 0);  // the backend draws nothing clipped away
+    }
+    ImDrawCmd& rest = data.CmdLists[cover->list]->CmdBuffer[cover->cmd];
+    rest.IdxOffset += cover->through;
+    rest.ElemCount -= cover->through;
+    return cover->colour;
+}
 
 std::vector<ListSignature> signatures_of(const ImDrawData& data) {
     std::vector<ListSignature> out;
@@ -184,6 +247,10 @@ void Presenter::present(ImDrawData& data, int width, int height, const ImVec4& c
             cmd.ClipRect.z = std::min(cmd.ClipRect.z, keep_to.z);
             cmd.ClipRect.w = std::min(cmd.ClipRect.w, keep_to.w);
         }
+    }
+    if (const auto fill = drop_covered(data, keep_to, ImGui::GetIO().Fonts->TexID, ImGui::GetIO().Fonts->TexUvWhitePixel)) {
+        const ImVec4 colour = ImGui::ColorConvertU32ToFloat4(*fill);
+        glClearColor(colour.x, colour.y, colour.z, 1.0f);
     }
     glEnable(GL_SCISSOR_TEST);
     // OpenGL counts rows from the bottom.

@@ -42,6 +42,14 @@ std::vector<ListSignature> signatures_of(const ImDrawData& data);
 std::optional<ImRect> damage_between(const std::vector<ListSignature>& before,
                                      const std::vector<ListSignature>& after, const ImRect& display);
 
+// Drawing only what shows in `area` (in the draw data's coordinates): when a
+// solid opaque rectangle of the toolkit's covers all of it (a panel's fill),
+// nothing drawn before it can show there, so those commands and the
+// rectangle itself are dropped from `data` and the rectangle's colour is
+// returned, for the area to be cleared to it. A software renderer pays for
+// every pixel of every layer; a clear costs next to nothing.
+std::optional<ImU32> drop_covered(ImDrawData& data, const ImVec4& area, ImTextureID font, ImVec2 white_uv);
+
 class Presenter {
 public:
     // Needs the window's OpenGL context to be current.

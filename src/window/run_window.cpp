@@ -25,6 +25,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace snakko::window {
@@ -218,6 +219,13 @@ void install_callbacks(GLFWwindow* window) {
     glfwSetWindowRefreshCallback(window, on_refresh);
 }
 
+// The desktop draws the user's attention (the taskbar's flash on Windows,
+// the urgency hint on X11) when a frame asked for it.
+void take_attention(GLFWwindow* window, ui::ChatWindow& w) {
+    if (std::exchange(w.attention, false))
+        glfwRequestWindowAttention(window);
+}
+
 void set_size_limits(GLFWwindow* window, float scale) {
     glfwSetWindowSizeLimits(window, static_cast<int>(MIN_WIDTH * scale), static_cast<int>(MIN_HEIGHT * scale),
                             GLFW_DONT_CARE, GLFW_DONT_CARE);
@@ -329,7 +337,9 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
+        w->focused = glfwGetWindowAttrib(window.handle, GLFW_FOCUSED) != 0;
         frame(*w, cx);
+        take_attention(window.handle, *w);
         ImGui::Render();
         int width = 0;
         int height = 0;
@@ -392,7 +402,9 @@ Result<> run_window(Display&, int argc, const char* const* argv, const RunOption
             break;
         if (hidden(window.handle)) {
             // Nothing to draw, but events still arrive and PINGs want answers.
+            w->focused = false;
             ui::begin_frame(*w);
+            take_attention(window.handle, *w);
             loop.frames = 0;
             continue;
         }

@@ -73,8 +73,15 @@ void entry(Context& cx, const chat::ChatConnection& c, const ui::SideEntry& e) {
         draw->AddRectFilled(cell.rect.Min, cell.rect.Max, u32(art::COLOR_CONTROL), cx.px(6));
     ImFont* font = cx.font(art::Family::Proportional, 16);
     const float y = cell.rect.Min.y + IM_FLOOR((cell.rect.GetHeight() - font->FontSize) / 2);
-    const ImVec4 clip(cell.rect.Min.x + cx.px(2), cell.rect.Min.y + cx.px(2), cell.rect.Max.x - cx.px(2),
-                      cell.rect.Max.y - cx.px(2));
+    float right = cell.rect.Max.x - cx.px(2);
+    // Unread lines that name the own nick: their count at the right end.
+    if (!e.badge.empty()) {
+        const ImVec2 pill = count_badge_size(cx, e.badge);
+        const float x = IM_FLOOR(cell.rect.Max.x - cx.px(8) - pill.x);
+        count_badge(cx, ImVec2(x, IM_FLOOR(cell.rect.GetCenter().y - pill.y / 2)), e.badge);
+        right = x - cx.px(4);
+    }
+    const ImVec4 clip(cell.rect.Min.x + cx.px(2), cell.rect.Min.y + cx.px(2), right, cell.rect.Max.y - cx.px(2));
     draw->AddText(font, font->FontSize, ImVec2(cell.rect.Min.x + cx.px(10), y),
                   u32(e.unread ? art::COLOR_ACCENT : art::COLOR_TEXT), e.label.data(), e.label.data() + e.label.size(),
                   0.0f, &clip);

@@ -1,11 +1,16 @@
 // The tab bar and the conversation header.
 
 #include "irc/house.hpp"
+#include "irc/unicode.hpp"
+#include "ui/links.hpp"
+#include "ui/selection.hpp"
 #include "ui/shell.hpp"
+#include "window/conversation_view.hpp"
 #include "window/panels.hpp"
 #include "window/widgets.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 namespace snakko::window {
@@ -16,6 +21,95 @@ constexpr float MIN_SUBTITLE_ROOM = 30;
 constexpr float WHEEL_STEP = 40;
 
 float main_width_points(const Context& cx) { return cx.points(ImGui::GetMainViewport()->Size.x); }
+
+constexpr const char* TOPIC_MENU_ID = "##topic_menu";
+constexpr std::string_view ELLIPSIS = "\u2026";
+
+float text_width(const ImFont* font, std::string_view text) {
+    return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+}
+
+// The longest prefix of `text` no wider than `room`, whole characters only.
+std::size_t fitting_bytes(const ImFont* font, std::string_view text, float room) {
+    float x = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t length = std::max<std::size_t>(irc::utf8_char_length(text, at), 1);
+        x += text_width(font, text.substr(at, length));
+        if (x > room)
+            break;
+        at += length;
+    }
+    return at;
+}
+
+// A topic that holds addresses: one line of plain and link runs cut with
+// "…" where it ends; a click on an address opens it, anywhere else the
+// topic dialog.
+void subtitle_with_links(Context& cx, const ui::Subtitle& subtitle, const chat::TextRanges& links, float width) {
+    ImFont* f = cx.font(art::Family::Proportional, 13);
+    const std::string_view text = subtitle.text;
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const Click click = clickable(cx, "##subtitle", ImVec2(width, f->FontSize), subtitle.text);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const bool cut = text_width(f, text) > width;
+    const float limit = at.x + (cut ? width - text_width(f, ELLIPSIS) : width);
+    float x = at.x;
+    std::optional<std::size_t> hovered;
+    std::size_t next = 0;
+    for (std::size_t begin = 0; begin < text.size() && x < limit;) {
+        const bool link = next < links.size() && links[next].begin == begin;
+        const std::size_t end = link ? links[next].end : next < links.size() ? links[next].begin : text.size();
+        const std::string_view part = text.substr(begin, end - begin);
+        const std::string_view shown = part.substr(0, fitting_bytes(f, part, limit - x));
+        const float w = text_width(f, shown);
+        const ImU32 colour = u32(link ? art::COLOR_ACCENT : art::COLOR_MUTED);
+        paint_text(list, f, ImVec2(x, at.y), colour, shown);
+        if (link) {
+            const ImRect rect(ImVec2(x, at.y), ImVec2(x + w, at.y + f->FontSize));
+            cx.note_rect(text.substr(begin, end - begin), rect.Min, rect.Max);
+            if (click.hovered && rect.Contains(ImGui::GetIO().MousePos)) {
+                hovered = next;
+                const float y = IM_FLOOR(rect.Max.y - cx.px(1));
+                list->AddRectFilled(ImVec2(rect.Min.x, y), ImVec2(rect.Max.x, y + std::max(1.0f, IM_FLOOR(cx.px(1)))),
+                                    colour);
+            }
+            ++next;
+        }
+        x += w;
+        if (shown.size() < part.size())
+            break;
+        begin = end;
+    }
+    if (cut)
+        paint_text(list, f, ImVec2(x, at.y), u32(art::COLOR_MUTED), ELLIPSIS);
+    if (hovered) {
+        const std::string_view written = text.substr(links[*hovered].begin, links[*hovered].end - links[*hovered].begin);
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        if (const auto address = ui::link_address(written))
+            show_tooltip(cx, *address);
+        if (click.pressed)
+            cx.request(ui::OpenLink{std::string(written)});
+    } else {
+        tooltip(cx, subtitle.text);
+        if (click.pressed && subtitle.opens_topic)
+            cx.request(ui::OpenDialog{ui::DialogKind::ChannelTopic});
+    }
+}
+
+// The secondary button on the topic offers to copy it whole.
+void topic_menu(Context& cx, const std::string& topic, const ImRect& rect) {
+    if (ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(rect.Min, rect.Max) &&
+        ImGui::IsMouseClicked(ImGuiMouseButton_Right))
+        ImGui::OpenPopup(TOPIC_MENU_ID);
+    if (!ImGui::BeginPopup(TOPIC_MENU_ID))
+        return;
+    const std::string label(ui::COPY_TOPIC_LABEL);
+    if (ImGui::MenuItem(label.c_str()))
+        ImGui::SetClipboardText(topic.c_str());
+    cx.note_item(label);
+    ImGui::EndPopup();
+}
 
 }  // namespace
 
@@ -36,8 +130,9 @@ void draw_tab_bar(ui::ChatWindow& w, Context& cx) {
     for (std::size_t i = 0; i < c.conversations.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
         const std::string tab = ui::tab_label(c.conversations[i]);
-        row.left(action_button_size(cx, tab));
-        if (action_button(cx, tab, i == c.selected))
+        const std::string badge = ui::mention_badge(c.conversations[i]);
+        row.left(action_button_size(cx, tab, badge));
+        if (action_button(cx, tab, i == c.selected, 0, badge))
             cx.request(ui::SelectConversation{i});
         if (ui::tab_closes(c, i)) {
             row.left(text_button_size(cx, "\u00D7", 18));
@@ -103,13 +198,20 @@ void draw_header(ui::ChatWindow& w, Context& cx) {
         const float line = cx.font(art::Family::Proportional, 13)->FontSize;
         row.right(ImVec2(width, line));
         const ImVec2 at = ImGui::GetCursorScreenPos();
-        truncated_label(cx, subtitle.text, art::Family::Proportional, 13, art::COLOR_MUTED, width);
-        tooltip(cx, subtitle.text);
-        if (subtitle.opens_topic) {
-            ImGui::SetCursorScreenPos(at);
-            if (clickable(cx, "##subtitle", ImVec2(width, line), subtitle.text).pressed)
-                cx.request(ui::OpenDialog{ui::DialogKind::ChannelTopic});
+        const chat::TextRanges links = subtitle.is_topic ? ui::find_links(subtitle.text) : chat::TextRanges{};
+        if (!links.empty()) {
+            subtitle_with_links(cx, subtitle, links, width);
+        } else {
+            truncated_label(cx, subtitle.text, art::Family::Proportional, 13, art::COLOR_MUTED, width);
+            tooltip(cx, subtitle.text);
+            if (subtitle.opens_topic) {
+                ImGui::SetCursorScreenPos(at);
+                if (clickable(cx, "##subtitle", ImVec2(width, line), subtitle.text).pressed)
+                    cx.request(ui::OpenDialog{ui::DialogKind::ChannelTopic});
+            }
         }
+        if (subtitle.is_topic)
+            topic_menu(cx, subtitle.text, ImRect(at, at + ImVec2(width, line)));
     }
     row.end();
 }

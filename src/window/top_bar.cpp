@@ -131,9 +131,19 @@ void draw_rail(ui::ChatWindow& w, Context& cx) {
             centred_text(cx, click.rect, ui::rail_initial(name), art::Family::Bold, 22,
                          shown ? art::COLOR_TEXT : art::COLOR_ACCENT);
         }
-        if (ui::has_unread(c))
-            draw->AddCircleFilled(ImVec2(click.rect.Max.x - cx.px(3), click.rect.Min.y + cx.px(4)), cx.px(5),
-                                  u32(art::COLOR_ERROR));
+        const ImVec2 dot(click.rect.Max.x - cx.px(3), click.rect.Min.y + cx.px(4));
+        switch (ui::rail_dot(c)) {
+        case ui::RailDot::Unread:
+            draw->AddCircleFilled(dot, cx.px(5), u32(art::COLOR_ERROR));
+            break;
+        case ui::RailDot::Mention:
+            // Larger, in the accent, ringed with the rail's fill.
+            draw->AddCircleFilled(dot, cx.px(7), u32(art::COLOR_BG_DARK));
+            draw->AddCircleFilled(dot, cx.px(5.5f), u32(art::COLOR_ACCENT));
+            break;
+        case ui::RailDot::None:
+            break;
+        }
         tooltip(cx, name);
         if (click.pressed)
             cx.request(ui::ShowConnection{i});

@@ -14,6 +14,7 @@ namespace {
 constexpr float ACTION_BUTTON_HEIGHT = 29;
 constexpr float ACTION_BUTTON_RADIUS = 6;
 constexpr float CHOICE_RADIUS = 4;
+constexpr float BADGE_GAP = 6;
 
 const char* end_of(std::string_view text) { return text.data() + text.size(); }
 
@@ -43,6 +44,11 @@ int keep_to_limit(ImGuiInputTextCallbackData* data) {
         data->CursorPos = data->SelectionStart = data->SelectionEnd = static_cast<int>(kept.cursor);
     }
     return 0;
+}
+
+// The room a badge takes after a label: its pill and a gap before it.
+float badge_room(const Context& cx, std::string_view badge) {
+    return badge.empty() ? 0 : count_badge_size(cx, badge).x + cx.px(BADGE_GAP);
 }
 
 }  // namespace
@@ -149,15 +155,15 @@ Click clickable(Context& cx, std::string_view id, ImVec2 size, std::string_view 
     return click;
 }
 
-ImVec2 action_button_size(const Context& cx, std::string_view label) {
+ImVec2 action_button_size(const Context& cx, std::string_view label, std::string_view badge) {
     const ImVec2 text = text_size(cx, label, art::Family::Bold, 14);
     const ImVec2 padding = ImGui::GetStyle().FramePadding;
-    return {IM_FLOOR(text.x + 2 * padding.x),
+    return {IM_FLOOR(text.x + badge_room(cx, badge) + 2 * padding.x),
             std::max(cx.px(ACTION_BUTTON_HEIGHT), IM_FLOOR(text.y + 2 * padding.y))};
 }
 
-bool action_button(Context& cx, std::string_view label, bool primary, float width) {
-    ImVec2 size = action_button_size(cx, label);
+bool action_button(Context& cx, std::string_view label, bool primary, float width, std::string_view badge) {
+    ImVec2 size = action_button_size(cx, label, badge);
     if (width > 0)
         size.x = width;
     const Click click = clickable(cx, label, size);
@@ -167,8 +173,33 @@ bool action_button(Context& cx, std::string_view label, bool primary, float widt
                         radius);
     if (click.hovered || click.held)
         draw->AddRect(click.rect.Min, click.rect.Max, u32(art::COLOR_ACCENT), radius, 0, cx.px(1));
-    centred_text(cx, click.rect, label, art::Family::Bold, 14, primary ? art::COLOR_TEXT : art::COLOR_ACCENT);
+    const art::Rgb text = primary ? art::COLOR_TEXT : art::COLOR_ACCENT;
+    const float room = badge_room(cx, badge);
+    if (room == 0) {
+        centred_text(cx, click.rect, label, art::Family::Bold, 14, text);
+        return click.pressed;
+    }
+    // Label and badge centred together.
+    const ImRect label_rect(click.rect.Min - ImVec2(room / 2, 0), click.rect.Max - ImVec2(room / 2, 0));
+    centred_text(cx, label_rect, label, art::Family::Bold, 14, text);
+    const ImVec2 pill = count_badge_size(cx, badge);
+    const float label_right = label_rect.GetCenter().x + text_size(cx, label, art::Family::Bold, 14).x / 2;
+    count_badge(cx, ImVec2(IM_FLOOR(label_right + cx.px(BADGE_GAP)), IM_FLOOR(click.rect.GetCenter().y - pill.y / 2)),
+                badge);
     return click.pressed;
+}
+
+ImVec2 count_badge_size(const Context& cx, std::string_view count) {
+    const ImVec2 text = text_size(cx, count, art::Family::Bold, 12);
+    const float height = IM_FLOOR(text.y + cx.px(2));
+    return {std::max(height, IM_FLOOR(text.x + cx.px(10))), height};
+}
+
+void count_badge(const Context& cx, ImVec2 at, std::string_view count) {
+    const ImVec2 size = count_badge_size(cx, count);
+    const ImRect rect(at, at + size);
+    ImGui::GetWindowDrawList()->AddRectFilled(rect.Min, rect.Max, u32(art::COLOR_ACCENT), size.y / 2);
+    centred_text(cx, rect, count, art::Family::Bold, 12, art::COLOR_BG_DARK);
 }
 
 ImVec2 text_button_size(const Context& cx, std::string_view label, float points) {
@@ -205,7 +236,12 @@ void choice_label(Context& cx, bool& variable, bool value, std::string_view labe
 }
 
 void tooltip(const Context& cx, std::string_view text) {
-    if (!ImGui::IsItemHovered() || text.empty())
+    if (ImGui::IsItemHovered())
+        show_tooltip(cx, text);
+}
+
+void show_tooltip(const Context& cx, std::string_view text) {
+    if (text.empty())
         return;
     ImGui::BeginTooltip();
     {

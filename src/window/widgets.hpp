@@ -51,9 +51,15 @@ void vertical_separator(const Context& cx, float height);
 
 // A framed button: label in Bold 14; primary is COLOR_TEXT on
 // COLOR_ACCENT_STRONG, secondary COLOR_ACCENT on COLOR_CONTROL; radius 6,
-// at least 29 high. `width` 0 fits the label.
-bool action_button(Context& cx, std::string_view label, bool primary, float width = 0);
-ImVec2 action_button_size(const Context& cx, std::string_view label);
+// at least 29 high. `width` 0 fits the label. A `badge` (count_badge) goes
+// after the label inside the frame.
+bool action_button(Context& cx, std::string_view label, bool primary, float width = 0, std::string_view badge = {});
+ImVec2 action_button_size(const Context& cx, std::string_view label, std::string_view badge = {});
+
+// A count in a small pill of COLOR_ACCENT with dark text (mentions of the
+// own nick), painted with its top left at `at`.
+ImVec2 count_badge_size(const Context& cx, std::string_view count);
+void count_badge(const Context& cx, ImVec2 at, std::string_view count);
 
 // A frameless button showing only its label (proportional family).
 bool text_button(Context& cx, std::string_view label, float points, art::Rgb color);
@@ -66,6 +72,8 @@ ImVec2 choice_label_size(const Context& cx, std::string_view label);
 
 // Shows `text` while the pointer is on the last item.
 void tooltip(const Context& cx, std::string_view text);
+// Shows `text` as a tooltip in this frame.
+void show_tooltip(const Context& cx, std::string_view text);
 
 // The avatar of `nick` as seen by `own_nick`, `points` across.
 void draw_avatar(const Context& cx, std::string_view nick, std::string_view own_nick, float points,

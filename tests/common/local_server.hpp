@@ -3,7 +3,7 @@
 // runtime of its own, with its store wherever SNAKKO_DATA points. Dropping it
 // drops the runtime, which ends the server and every network task on it.
 
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "server/listener.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "shared_fixture.hpp"
 
 #include "gateway/shared_server.hpp"
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>

@@ -4,7 +4,7 @@
 #include "support.hpp"
 
 #include "irc/line_reader.hpp"
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>

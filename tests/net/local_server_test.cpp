@@ -4,7 +4,7 @@
 #include "support.hpp"
 
 #include "common/process.hpp"
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "net/task.hpp"
 
 #include <boost/asio/read.hpp>

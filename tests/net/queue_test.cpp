@@ -1,6 +1,6 @@
 #include "net/connection.hpp"
 
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>

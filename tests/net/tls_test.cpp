@@ -7,7 +7,7 @@
 #include "system_roots.hpp"
 
 #include "irc/line_reader.hpp"
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

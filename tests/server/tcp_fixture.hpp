@@ -4,7 +4,7 @@
 
 #include "base/result.hpp"
 #include "common/scratch.hpp"
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 #include "server/listener.hpp"
 
 #include <boost/asio/co_spawn.hpp>

@@ -23,9 +23,6 @@ void PrintTo(const MemberRow& row, std::ostream* os) {
         *os << "member " << row.member << " in " << group_heading(row.group);
 }
 
-void PrintTo(const LabelRun& run, std::ostream* os) {
-    *os << "\"" << run.text << "\" as " << static_cast<int>(run.tone);
-}
 
 namespace {
 
@@ -167,26 +164,80 @@ TEST(ConversationViewLogic, ContinuationNeedsTheSameSenderAndTime) {
     }
 }
 
-TEST(ConversationViewLogic, LabelOfALineHasTimeSenderAndText) {
+// A shown line as its runs: "text" (tone part, b for bold, l for a link;
+// a gap as "shown=>copied").
+std::vector<std::string> runs_of(const ShownLine& line) {
+    static const char* const TONES[] = {"text", "muted", "error", "sender", "link"};
+    static const char* const PARTS[] = {"label", "name", "time", "body", "hidden"};
+    std::vector<std::string> out;
+    for (const ShownRun& run : line.runs) {
+        std::string r = "\"" + std::string(line.run_text(run));
+        if (run.replaced)
+            r += "=>" + std::string(run.copied_as);
+        r += "\" " + std::string(TONES[static_cast<int>(run.tone)]) + " " + PARTS[static_cast<int>(run.part)];
+        if (run.bold)
+            r += " b";
+        if (run.link >= 0)
+            r += " l" + std::to_string(run.link);
+        out.push_back(r);
+    }
+    return out;
+}
+
+TEST(ConversationViewLogic, ShownLinesHaveTimeSenderAndTextAsEachViewDrawsThem) {
     struct Case {
         const char* what;
         chat::ChatLine line;
-        std::vector<LabelRun> runs;
+        bool irc_view;
+        bool continuation;
+        std::vector<std::string> runs;
     };
     const Case cases[] = {
-        {"message", {"12:34", "bob", "hi"}, {{"[12:34]  ", Tone::Muted}, {"<bob> ", Tone::Sender}, {"hi", Tone::Text}}},
-        {"system line", {"12:34", "", "*** bob kom ind i #mix."},
-         {{"[12:34]  ", Tone::Muted}, {"*** bob kom ind i #mix.", Tone::Muted}}},
-        {"error line", {"09:05", "", "! Forkert adgangskode."},
-         {{"[09:05]  ", Tone::Muted}, {"! Forkert adgangskode.", Tone::Error}}},
-        {"a user's bot command is no error", {"12:34", "bob", "!vote ja"},
-         {{"[12:34]  ", Tone::Muted}, {"<bob> ", Tone::Sender}, {"!vote ja", Tone::Text}}},
-        {"empty message", {"12:34", "bob", ""}, {{"[12:34]  ", Tone::Muted}, {"<bob> ", Tone::Sender}, {"", Tone::Text}}},
+        {"message", {"12:34", "bob", "hi"}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"<bob> \" sender label", "\"hi\" text label"}},
+        {"system line", {"12:34", "", "*** bob kom ind i #mix."}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"*** bob kom ind i #mix.\" muted label"}},
+        {"error line", {"09:05", "", "! Forkert adgangskode."}, false, false,
+         {"\"[09:05]\" muted label", "\"  => \" muted label", "\"! Forkert adgangskode.\" error label"}},
+        {"a user's bot command is no error", {"12:34", "bob", "!vote ja"}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"<bob> \" sender label", "\"!vote ja\" text label"}},
+        {"empty message", {"12:34", "bob", ""}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"<bob> \" sender label", "\"\" text label"}},
+        {"message row", {"12:34", "bob", "hej"}, false, false,
+         {"\"@bob\" sender name", "\"=>\n\" muted hidden", "\"12:34\" muted time", "\"=>\n\" muted hidden",
+          "\"hej\" text body"}},
+        {"continuation", {"12:34", "bob", "igen"}, false, true, {"\"igen\" text body"}},
+        {"links", {"12:34", "bob", "se https://dr.dk og www.tv2.dk."}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"<bob> \" sender label", "\"se \" text label",
+          "\"https://dr.dk\" link label l0", "\" og \" text label", "\"www.tv2.dk\" link label l1",
+          "\".\" text label"}},
+        {"a link in a system line", {"12:34", "", "*** emnet: https://x.dk"}, true, false,
+         {"\"[12:34]\" muted label", "\"  => \" muted label", "\"*** emnet: \" muted label",
+          "\"https://x.dk\" link label l0"}},
+        {"a mention: the nick in bold, also in an address it stays the address", 
+         {"12:34", "bob", "Anna: se https://anna.dk anna", true}, false, true,
+         {"\"Anna\" text body b", "\": se \" text body", "\"https://anna.dk\" link body l0", "\" \" text body",
+          "\"anna\" text body b"}},
+        {"no bold without a mention", {"12:34", "bob", "anna", false}, false, true, {"\"anna\" text body"}},
     };
+    ShownLine shown;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
-        const LineLabel label = line_label(k.line);
-        EXPECT_EQ(std::vector<LabelRun>(label.begin(), label.end()), k.runs);
+        LineLook look;
+        look.irc_view = k.irc_view;
+        look.continuation = k.continuation;
+        look.name = "@bob";
+        look.own_nick = "anna";
+        shown_line(k.line, look, shown);
+        EXPECT_EQ(runs_of(shown), k.runs);
+        EXPECT_EQ(shown.mention, k.line.mention);
+        // The runs cover the text without gaps, in order.
+        std::uint32_t at = 0;
+        for (const ShownRun& run : shown.runs) {
+            EXPECT_EQ(run.begin, at);
+            at = run.end;
+        }
+        EXPECT_EQ(at, shown.text.size());
     }
 }
 

@@ -148,4 +148,68 @@ TEST_F(FrameSteps, TheTopicDialogClosesWhenItsChannelIsGone) {
     EXPECT_TRUE(sent(0).empty());
 }
 
+// Mentions and private messages ask the desktop for the user's attention,
+// but only while the window does not have the focus.
+TEST_F(FrameSteps, AttentionIsAskedForOnlyWhileTheUserLooksElsewhere) {
+    start_main_in_danmark();
+    add_connection(net::Irc{"irc.libera.chat", 6697}, "anna");
+    struct Case {
+        const char* what;
+        std::size_t created;
+        std::string line;
+        bool focused;
+        bool attention;
+    };
+    const Case cases[] = {
+        {"a mention, unfocused", 0, ":bob!u@h PRIVMSG #danmark :anna: hej", false, true},
+        {"a mention, focused", 0, ":bob!u@h PRIVMSG #danmark :anna: hej", true, false},
+        {"a private message, unfocused", 0, ":bob!u@h PRIVMSG anna :hej", false, true},
+        {"a private message, focused", 0, ":bob!u@h PRIVMSG anna :hej", true, false},
+        {"on a connection not shown", 1, ":eva!u@h PRIVMSG anna :hej", false, true},
+        {"a plain channel line, unfocused", 0, ":bob!u@h PRIVMSG #danmark :hej alle", false, false},
+        {"somebody else's name, unfocused", 0, ":bob!u@h PRIVMSG #danmark :hannah?", false, false},
+        {"a notice, unfocused", 0, ":bob!u@h NOTICE anna :anna", false, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        window.focused = k.focused;
+        window.attention = false;
+        queue(k.created, k.line);
+        begin_frame(window);
+        EXPECT_EQ(window.attention, k.attention);
+        // The wish is taken with the frame: a later frame asks nothing again.
+        window.attention = false;
+        begin_frame(window);
+        EXPECT_FALSE(window.attention);
+    }
+}
+
+// The reading position follows the frames: a line that arrives while the
+// window has no focus, even in frames that draw nothing, is new when the user
+// looks again.
+TEST_F(FrameSteps, LinesThatArriveWhileTheWindowHasNoFocusAreNewWhenTheUserLooksAgain) {
+    start_main_in_danmark();
+    begin_frame(window);
+    follow_view(window);
+    EXPECT_EQ(new_lines_index(selected()), std::nullopt);
+
+    window.focused = false;
+    queue(0, ":bob!u@h PRIVMSG #danmark :en");
+    begin_frame(window);  // a hidden window only runs this
+    queue(0, ":bob!u@h PRIVMSG #danmark :to");
+    begin_frame(window);
+    window.focused = true;
+    begin_frame(window);
+    follow_view(window);
+    ASSERT_TRUE(new_lines_index(selected()));
+    EXPECT_EQ(selected().lines[*new_lines_index(selected())].text, "en");
+
+    // Leaving the conversation forgets the mark.
+    select_conversation(window, 0);
+    follow_view(window);
+    select_conversation(window, 1);
+    follow_view(window);
+    EXPECT_EQ(new_lines_index(selected()), std::nullopt);
+}
+
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "ui/actions.hpp"
 
-#include "main/runtime.hpp"
+#include "runtime/runtime.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>

@@ -16,7 +16,7 @@ using snakko::ui::test::WindowFixture;
 
 namespace snakko::ui {
 void PrintTo(const SideEntry& e, std::ostream* os) {
-    *os << "{" << e.index << ", \"" << e.label << "\", unread=" << e.unread << "}";
+    *os << "{" << e.index << ", \"" << e.label << "\", unread=" << e.unread << ", badge=\"" << e.badge << "\"}";
 }
 }  // namespace snakko::ui
 
@@ -181,7 +181,7 @@ TEST_F(ShellWindow, SubtitleByConversation) {
         {0, {"Serverstatus", false}},
         {1, {"Tilføj et emne", true}},
         {2, {"Privat samtale", false}},
-        {3, {"Fredagsmix kl. 20", true}},
+        {3, {"Fredagsmix kl. 20", true, true}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.selected);
@@ -218,6 +218,32 @@ TEST_F(ShellWindow, UnreadAnywhereMarksTheConnection) {
     EXPECT_FALSE(has_unread(shown()));
     feed(0, 0, ":bob!u@h PRIVMSG anna :hej");
     EXPECT_TRUE(has_unread(shown()));
+}
+
+// A mention shows apart from the plain count: a badge with the number of
+// mentions on the entry and the tab, a dot of its own on the rail.
+TEST_F(ShellWindow, MentionsShowApartFromTheUnreadCount) {
+    start_main_in_danmark();
+    feed(0, 0, ":bob!u@h JOIN #mix");
+    select_conversation(window, 0);
+    EXPECT_EQ(rail_dot(shown()), RailDot::None);
+
+    feed(0, 0, ":bob!u@h PRIVMSG #mix :hej alle");
+    EXPECT_EQ(rail_dot(shown()), RailDot::Unread);
+    EXPECT_EQ(mention_badge(shown().conversations[2]), "");
+
+    feed(0, 0, ":bob!u@h PRIVMSG #mix :anna, er du der?");
+    feed(0, 0, ":bob!u@h PRIVMSG #mix :ANNA!");
+    EXPECT_EQ(rail_dot(shown()), RailDot::Mention);
+    const auto sections = side_sections(shown());
+    EXPECT_EQ(sections[0].entries,
+              (std::vector<SideEntry>{{1, "#   danmark", false}, {2, "#   mix   (3)", true, "2"}}));
+    EXPECT_EQ(tab_label(shown().conversations[2]), "#mix  (3)");
+    EXPECT_EQ(mention_badge(shown().conversations[2]), "2");
+
+    select_conversation(window, 2);
+    EXPECT_EQ(rail_dot(shown()), RailDot::None);
+    EXPECT_EQ(mention_badge(shown().conversations[2]), "");
 }
 
 }  // namespace

@@ -24,6 +24,11 @@ struct Created {
 
 class WindowFixture : public ::testing::Test {
 protected:
+    // No test ever starts a browser: clicked addresses are recorded.
+    WindowFixture() {
+        window.open_link = [this](const std::string& address) { opened.push_back(address); };
+    }
+
     // Adds a connection through the window's connector and returns its index.
     std::size_t add_connection(net::ConnectionTarget target, std::string nick);
     // A main connection on the local server, registered as "anna" and in
@@ -49,6 +54,7 @@ protected:
     const std::filesystem::path profile = scratch.path;  // SNAKKO_DATA for the test, fresh and empty
     ::test::ScopedEnv profile_folder{"SNAKKO_DATA", ::test::utf8(profile)};
     std::vector<std::unique_ptr<Created>> created;
+    std::vector<std::string> opened;  // what the window handed to the browser
     ChatWindow window{[this](net::ConnectionTarget target, std::string nick) {
         auto [ends, task] = net::make_queues();
         created.push_back(std::make_unique<Created>(Created{target, nick, std::move(task)}));

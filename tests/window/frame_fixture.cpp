@@ -68,6 +68,11 @@ void FrameFixture::use_scale(float scale) {
     io.DeltaTime = 1.0f / 60;
     for (int key = 0; key < ImGuiKey_COUNT; ++key)
         io.KeyMap[key] = key;
+    // A clipboard of the test's own: on Windows the toolkit would use the
+    // system's, which the tests running beside this one write too.
+    io.ClipboardUserData = &clipboard_;
+    io.SetClipboardTextFn = [](void* clipboard, const char* text) { *static_cast<std::string*>(clipboard) = text; };
+    io.GetClipboardTextFn = [](void* clipboard) { return static_cast<const std::string*>(clipboard)->c_str(); };
     ImGui::GetStyle() = art::themed_style(scale);
     cx.emplace(shared.fonts, made_up_pictures());
     cx->items = &items;
@@ -137,6 +142,25 @@ void FrameFixture::click_at(ImVec2 at, ImGuiMouseButton button) {
     io.MouseDown[button] = true;
     run_frame();
     io.MouseDown[button] = false;
+    run_frame();
+}
+
+void FrameFixture::drag(ImVec2 from, std::initializer_list<ImVec2> path) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = from;
+    run_frame();
+    io.MouseDown[ImGuiMouseButton_Left] = true;
+    run_frame();
+    for (ImVec2 at : path) {
+        io.MousePos = at;
+        run_frame();
+    }
+    io.MouseDown[ImGuiMouseButton_Left] = false;
+    run_frame();
+}
+
+void FrameFixture::hover(ImVec2 at) {
+    ImGui::GetIO().MousePos = at;
     run_frame();
 }
 

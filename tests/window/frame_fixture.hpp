@@ -41,6 +41,11 @@ protected:
     void click_at(ImVec2 at, ImGuiMouseButton button = ImGuiMouseButton_Left);
     // The same with the secondary button (context menus).
     void right_click(std::string_view label, std::string_view panel = {});
+    // Presses the left button at `from`, moves to each of `path` in a frame
+    // of its own, and releases it at the last.
+    void drag(ImVec2 from, std::initializer_list<ImVec2> path);
+    // Moves the pointer there for a frame.
+    void hover(ImVec2 at);
     // Turns the mouse wheel with the pointer at `at` (positive: up); two frames.
     void wheel(ImVec2 at, float steps);
     // Characters typed in one frame.
@@ -66,6 +71,7 @@ private:
     void set_keys_down(std::initializer_list<ImGuiKey> keys, bool down);
     ImGuiContext* context_ = nullptr;
     float scale_ = 1;
+    std::string clipboard_;
 };
 
 }  // namespace snakko::window::test
