@@ -26,7 +26,9 @@
 #include <string>
 
 // How the two halves share a connection. The reader is the connection's task;
-// the writer (writer.hpp) is a chain of completion handlers on the same strand.
+// the writer (writer.hpp) is a chain of completion handlers on the same strand,
+// except where a delivery holds its turn and writes from another connection's
+// strand (Session::write_now, whose contract is in writer.cpp).
 // Each runs whenever its own event is ready and neither waits for the other
 // (a fair alternative to picking one ready side at random). The writer goes
 // back through the strand's queue between batches; the reader steps back
@@ -86,7 +88,7 @@ struct ParsedLine;
 // a queue of replies waiting, so a client that pipelines many requests gets
 // its replies written instead of dropped.
 NextStep handle_run(SharedState& shared, Session& session, ConnectionId id, irc::LineReader<tcp::socket>& reader,
-               std::string_view line) {
+                    std::string_view line) {
     // Parsed lines live only within one run, which never suspends, so one
     // message per thread serves every connection and parsing allocates
     // nothing while busy, without an idle connection holding one.
@@ -172,8 +174,9 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
         session->outbox->close_after_waiting_lines();
     } else {
         session->ended = true;
-        // Wakes the writer, which stops; lines still waiting are discarded.
-        session->outbox->close();
+        // Wakes the writer, which stops; lines still waiting are discarded,
+        // also those a delivery holding the writer's turn was to write.
+        session->outbox->close_discarding_waiting_lines();
     }
     // Either way the clean-up's own QUIT line to this connection is refused.
     {
@@ -184,6 +187,12 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
         co_return;
     // A delivery that holds the writer's turn may still be writing: the
     // socket is closed with the session, once that delivery has let go too.
+    // The cancel ends at once a writer that is finishing a batch for a slow
+    // client (its async_write under the time-out). The shutdown alone wakes
+    // that write on epoll (the socket turns writable and the send fails), but
+    // nothing documents it for a pending overlapped send on IOCP, where the
+    // writer would hold the session until its time-out. Both may overlap a
+    // delivery's write; writer.cpp states why that holds (Session::write_now).
     session->socket.cancel(ec);
     session->socket.shutdown(tcp::socket::shutdown_both, ec);
 }

@@ -182,6 +182,15 @@ void Outbox::close() {
     woken.complete(asio::error::eof);
 }
 
+void Outbox::close_discarding_waiting_lines() {
+    {
+        std::lock_guard guard(lock_);
+        std::string().swap(bytes_);
+        lines_ = 0;
+    }
+    close();
+}
+
 void Outbox::close_after_waiting_lines() {
     ParkedWait woken;
     std::optional<boost::system::error_code> now;

@@ -6,6 +6,38 @@
 // a broadcast costs each recipient one copy of the line into its queue and the
 // writer hands the whole batch to the socket as it is: nothing is shared
 // between the threads but the queue itself.
+//
+// The life of a broadcast line (one PRIVMSG to a channel), on the thread of
+// the connection that sent it unless said otherwise:
+// 1. The reader takes the state lock through LockedState
+//    (server/connection.hpp), which opens a Delivery first. The handler
+//    (server/channel_commands.cpp) checks the line once (OutgoingLine) and
+//    offers it to every member's queue (broadcast_channel, server/state.cpp).
+// 2. Offer, under the queue's own short lock: the bytes and CR LF are appended
+//    to the queue (storage as the buffer-reuse policy in outbox.cpp gives it).
+//    A writer parked idle on that queue has its wait taken out of the slot
+//    (base/wait_slot.hpp); holding that ParkedWait is holding the writer's
+//    turn.
+// 3. Turn kept: inside a Delivery, a turn taken from a writer that writes
+//    directly (Outbox::write_directly) is kept on this thread's list of taken
+//    turns instead of being completed, so that writer is not woken. Outside a
+//    Delivery, or for a wait that can be cancelled, the wait is completed and
+//    the writer wakes on its own strand, deferred (step 6).
+// 4. Lock released: LockedState's members go in reverse order, the state
+//    lock first, then the Delivery. The outermost Delivery to close defers one
+//    job (WriteJob) on the sending connection's strand with every turn kept.
+// 5. Job deferred, then write: the job runs after what already waits on the
+//    runtime, so lines of later deliveries gather in the same queues. For each
+//    turn it calls DirectWriter::write_now (Session::write_now,
+//    server/writer.cpp), which takes the queue's bytes and hands them to the
+//    recipient's non-blocking socket once, from this thread (the contract that
+//    makes that sound is at Session::write_now).
+// 6. Wait again, or completion on the strand: when the kernel took everything
+//    the turn goes back into the queue's slot (Outbox::wait_again), or
+//    completes at once when more is waiting; when it took part, or the write
+//    failed, the turn is completed and the recipient's writer goes on from
+//    its `pending` bytes on its own strand, under its write time-out
+//    (server/writer.hpp).
 
 #include "base/wait_slot.hpp"
 
@@ -148,8 +180,13 @@ public:
     // when the queue is ready for the writer (lines waiting, closed, failed).
     void wait_again(ParkedWait turn);
 
-    // No further lines are accepted; a waiting writer wakes.
+    // No further lines are accepted; a waiting writer wakes. The lines
+    // waiting stay for a writer that takes them after the end (the shared
+    // server's sends what is queued, then its close frame).
     void close();
+    // As close(), and the lines waiting are discarded, so a delivery that
+    // holds the writer's turn finds none to write either.
+    void close_discarding_waiting_lines();
     // No further lines are accepted, but the writer is given those waiting
     // before it sees the end (asio::error::eof): a client that quit gets
     // the replies to what it sent before its QUIT.

@@ -1,8 +1,10 @@
 #pragma once
 // What the two halves of one client connection share: the socket, the
 // outgoing queue and whether the connection is over. The reader is the
-// connection task (connection.cpp), the writer a chain of handlers
-// (writer.hpp); both run on the connection's strand.
+// connection task (connection.cpp) and runs on the connection's strand. The
+// writer is a chain of handlers on that strand too (writer.hpp), except for
+// the turns a delivery takes: those write from the strand of the connection
+// whose line is delivered (Session::write_now, the contract in writer.cpp).
 
 #include "server/outbox.hpp"
 

@@ -171,6 +171,46 @@ TEST(Outbox, ADeliveryWritesForIdleWritersInOneJobAfterItCloses) {
     EXPECT_FALSE(*woken);
 }
 
+// What a delivery writes for a queue that is closed while its job holds the
+// writer's turn and has not yet run.
+struct ClosedWhileHeld {
+    std::vector<std::string> written;
+    std::optional<boost::system::error_code> woken;
+};
+ClosedWhileHeld close_while_held(void (Outbox::*close)()) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    TakingWriter writer(outbox);
+    outbox.write_directly(writer);
+    ClosedWhileHeld seen;
+    outbox.async_wait([&](boost::system::error_code ec) { seen.woken = ec; });
+    {
+        Delivery delivery(io.get_executor());
+        EXPECT_TRUE(outbox.offer("for sent"));
+    }
+    (outbox.*close)();
+    io.poll();
+    EXPECT_EQ(writer.turns, 1);
+    seen.written = writer.written;
+    return seen;
+}
+
+TEST(Outbox, AClosedQueueWhoseTurnADeliveryHoldsWritesWhatWaitedOnlyUnlessDiscarded) {
+    // Closed as the shared server closes it: what waited still goes out, and
+    // the turn then ends the writer.
+    ClosedWhileHeld kept = close_while_held(&Outbox::close);
+    EXPECT_EQ(kept.written, std::vector<std::string>{"for sent"});
+    ASSERT_TRUE(kept.woken);
+    EXPECT_EQ(*kept.woken, asio::error::eof);
+
+    // Closed as a connection of the local server ends: the line the delivery
+    // took the turn for is discarded with the rest.
+    ClosedWhileHeld discarded = close_while_held(&Outbox::close_discarding_waiting_lines);
+    EXPECT_EQ(discarded.written, std::vector<std::string>{});
+    ASSERT_TRUE(discarded.woken);
+    EXPECT_EQ(*discarded.woken, asio::error::eof);
+}
+
 // A writer that keeps the turn it is given, so the test decides what follows.
 struct KeepingWriter final : DirectWriter {
     void write_now(ParkedWait turn) noexcept override { kept = std::move(turn); }
