@@ -9,7 +9,6 @@
 
 #include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,17 +19,24 @@ namespace {
 
 constexpr std::string_view CRLF = "\r\n";
 
-// The storage a queue gets back from a writer is kept up to this size; a
-// burst beyond it is freed again so a quiet connection holds little.
-constexpr std::size_t KEPT_BYTES = 16 * 1024;
-
-// An empty queue's first line gets room for a few more at once, so a batch of
-// short lines is not built by growing the storage step by step.
+// The buffer-reuse policy, all of it. A batch's storage travels: offers fill
+// a queue's storage, the writer takes it (take_bytes swaps in the writer's
+// own, empty), sends it, and hands it to release_batch:
+// - A batch of KEPT_FROM bytes or more stays with the writer: a busy
+//   connection writes again at once, and its next take swaps it back in.
+// - Smaller storage goes to this thread's spares, at most SPARES_PER_THREAD
+//   of up to SPARE_UP_TO bytes; a queue that starts filling on this thread
+//   takes one before it reserves FIRST_BYTES, so a connection sent one line
+//   at a time costs the allocator nothing per line.
+// - Storage beyond KEPT_UP_TO, after a burst, is freed, by the writer and by
+//   the queue alike, so a quiet connection holds little.
+// Without it (every batch's storage freed once sent) the server's CPU time per
+// delivered line rises from 0.212 to 0.248 us with 100 channels of 5 (five
+// shuffled rounds of scripts/bench-server.sh, ranges 0.211-0.218 and
+// 0.222-0.254 us).
 constexpr std::size_t FIRST_BYTES = 512;
-
-// Storage that writers on this thread handed back (Outbox::recycle), for
-// queues that start filling here. Bounded, so a burst of connections going
-// quiet at once is given back to the allocator.
+constexpr std::size_t KEPT_FROM = 1024;
+constexpr std::size_t KEPT_UP_TO = 16 * 1024;
 constexpr std::size_t SPARES_PER_THREAD = 32;
 constexpr std::size_t SPARE_UP_TO = 2 * FIRST_BYTES;
 
@@ -78,14 +84,6 @@ struct WriteJob {
 
 OutgoingLine::OutgoingLine(std::string_view text) noexcept : text_(text), writable_(irc::is_writable_line(text)) {}
 
-void SpinLock::relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 Delivery::Delivery(asio::any_io_executor executor) noexcept : executor_(std::move(executor)) {
     ++open_deliveries().open;
 }
@@ -113,9 +111,9 @@ bool Outbox::offer(const OutgoingLine& line) {
             return false;
         if (line.writable()) {
             if (bytes_.empty() && bytes_.capacity() < FIRST_BYTES) {
-                if (auto& kept = spares(); !kept.empty()) {
-                    bytes_.swap(kept.back());
-                    kept.pop_back();
+                if (auto& spare = spares(); !spare.empty()) {
+                    bytes_.swap(spare.back());
+                    spare.pop_back();
                 } else {
                     bytes_.reserve(FIRST_BYTES);
                 }
@@ -148,16 +146,6 @@ void Outbox::wait_again(ParkedWait turn) {
     writer_.wait_again(std::move(turn), [this] { return ready(); });
 }
 
-void Outbox::recycle(std::string storage) {
-    auto& kept = spares();
-    if (storage.capacity() < FIRST_BYTES || storage.capacity() > SPARE_UP_TO || kept.size() == SPARES_PER_THREAD)
-        return;
-    if (kept.capacity() == 0)
-        kept.reserve(SPARES_PER_THREAD);
-    storage.clear();
-    kept.push_back(std::move(storage));
-}
-
 void Outbox::take_bytes(std::string& out) {
     std::lock_guard guard(lock_);
     if (out.empty()) {
@@ -167,8 +155,26 @@ void Outbox::take_bytes(std::string& out) {
         bytes_.clear();
     }
     lines_ = 0;
-    if (bytes_.capacity() > KEPT_BYTES)
+    if (bytes_.capacity() > KEPT_UP_TO)
         std::string().swap(bytes_);
+}
+
+void Outbox::release_batch(std::string& batch) {
+    const bool keep = batch.size() >= KEPT_FROM && batch.capacity() <= KEPT_UP_TO;
+    batch.clear();
+    if (!keep)
+        give_back_batch(batch);
+}
+
+void Outbox::give_back_batch(std::string& batch) {
+    std::string storage = std::exchange(batch, std::string());
+    auto& spare = spares();
+    if (storage.capacity() < FIRST_BYTES || storage.capacity() > SPARE_UP_TO || spare.size() == SPARES_PER_THREAD)
+        return;
+    if (spare.capacity() == 0)
+        spare.reserve(SPARES_PER_THREAD);
+    storage.clear();
+    spare.push_back(std::move(storage));
 }
 
 void Outbox::close() {

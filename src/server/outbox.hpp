@@ -14,7 +14,7 @@
 //    (server/channel_commands.cpp) checks the line once (OutgoingLine) and
 //    offers it to every member's queue (broadcast_channel, server/state.cpp).
 // 2. Offer, under the queue's own short lock: the bytes and CR LF are appended
-//    to the queue (storage as the buffer-reuse policy in outbox.cpp gives it).
+//    to the queue (its storage as the buffer-reuse policy in outbox.cpp says).
 //    A writer parked idle on that queue has its wait taken out of the slot
 //    (base/wait_slot.hpp); holding that ParkedWait is holding the writer's
 //    turn.
@@ -45,8 +45,8 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,24 +68,6 @@ public:
 private:
     std::string_view text_;
     bool writable_;
-};
-
-// Offers already run under the state lock, so the only contention on an
-// outbox is one offering thread against the connection's own writer, for a
-// few instructions each; a futex-backed mutex would cost more than it saves.
-class SpinLock {
-public:
-    void lock() noexcept {
-        while (locked_.exchange(true, std::memory_order_acquire)) {
-            while (locked_.load(std::memory_order_relaxed))
-                relax();
-        }
-    }
-    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
-
-private:
-    static void relax() noexcept;
-    std::atomic<bool> locked_{false};
 };
 
 // A writer that can be given its turn by whoever finds it waiting. A
@@ -136,23 +118,26 @@ public:
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
-    // Never blocks and takes only the short lock. False (the line is dropped)
-    // when CAPACITY lines are waiting or the queue is closed. A line holding
-    // CR, LF or NUL is never queued: it would break the client's framing, so
-    // the queue fails instead and its writer ends the connection.
+    // Never waits for the writer and takes only the queue's short lock. False
+    // (the line is dropped) when CAPACITY lines are waiting or the queue is
+    // closed. A line holding CR, LF or NUL is never queued: it would break the
+    // client's framing, so the queue fails instead and its writer ends the
+    // connection.
     bool offer(const OutgoingLine& line);
 
     // Moves the bytes of every waiting line, each followed by CR LF, into
-    // `out` (appending), oldest first. When `out` is empty the storage is
-    // swapped, so a writer that hands back its cleared buffer each time
-    // allocates nothing in steady state.
+    // `out` (appending), oldest first. When `out` is empty the storage itself
+    // moves (swapped with `out`'s), so the bytes are never copied.
     void take_bytes(std::string& out);
 
-    // Takes back the storage of a batch that was sent (as take_bytes gave
-    // it), so that a queue which starts filling on this thread reuses it:
-    // a connection sent one line at a time then costs the allocator nothing
-    // per line. Each thread keeps a few; the rest is freed.
-    static void recycle(std::string storage);
+    // The end of a batch that was sent (`batch` as take_bytes gave it): the
+    // storage stays in `batch` for the writer's next one, goes to this
+    // thread's spares, or is freed, by the buffer-reuse policy (outbox.cpp,
+    // where all of it is).
+    static void release_batch(std::string& batch);
+    // As release_batch for a writer that keeps no storage between batches
+    // (the shared server's): `batch` is left without any.
+    static void give_back_batch(std::string& batch);
 
     // Completes when a line is waiting (no error), when the queue is closed
     // (asio::error::eof, even with lines left; after
@@ -192,18 +177,6 @@ public:
     // the replies to what it sent before its QUIT.
     void close_after_waiting_lines();
 
-    // Asks the processor to fetch what offer() touches, for writing, while
-    // the caller goes on with other queues: a broadcast would otherwise wait
-    // on every recipient's lock, last written by that recipient's writer on
-    // the other thread. Only a hint; it changes nothing.
-    void prefetch() const noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(&lock_, 1);
-        __builtin_prefetch(&bytes_, 1);
-        __builtin_prefetch(&writer_, 0);
-#endif
-    }
-
     // Lines waiting.
     std::size_t size() const;
     // True once a line holding CR, LF or NUL was offered.
@@ -216,12 +189,17 @@ private:
     std::optional<boost::system::error_code> ready() const;
 
     boost::asio::any_io_executor executor_;
-    mutable SpinLock lock_;
+    // Offers already run under the state lock, so the only contention here is
+    // one offering thread against the connection's own writer, for a few
+    // instructions each. A spin lock in its place measured no faster, on
+    // Linux or under Wine (issue 22, scripts/bench-server.sh), and a spinner
+    // burns its time slice when the holder is preempted.
+    mutable std::mutex lock_;
     std::string bytes_;
     std::size_t lines_ = 0;
     State state_ = State::open;
     DirectWriter* direct_ = nullptr;
-    WaitSlot<SpinLock> writer_{lock_};
+    WaitSlot<std::mutex> writer_{lock_};
 };
 
 }  // namespace snakko::server

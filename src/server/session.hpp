@@ -46,7 +46,7 @@ struct Session final : DirectWriter {
     std::chrono::milliseconds write_timeout;  // for one write to the client
     bool ended = false;
     // The bytes the writer is sending; a busy writer keeps the storage from
-    // one batch to the next.
+    // one batch to the next (the buffer-reuse policy, outbox.cpp).
     std::string pending;
 };
 

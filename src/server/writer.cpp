@@ -30,13 +30,6 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// A busy connection writes again at once, so the storage of a batch this big
-// is kept for the next; a smaller one goes back to the queues' spares
-// (Outbox::recycle), and a connection that goes quiet holds nothing. Beyond
-// the upper bound a burst's storage is freed too.
-constexpr std::size_t KEPT_FROM = 1024;
-constexpr std::size_t KEPT_UP_TO = 16 * 1024;
-
 void write(const std::shared_ptr<Session>& session, boost::system::error_code ec);
 
 // Waits for the next batch of queued lines.
@@ -45,13 +38,6 @@ void arm(std::shared_ptr<Session> session) {
     auto ex = session->socket.get_executor();
     outbox.async_wait(asio::bind_executor(
         ex, [session = std::move(session)](boost::system::error_code ec) { write(session, ec); }));
-}
-
-void batch_written(std::string& pending) {
-    const bool keep = pending.size() >= KEPT_FROM && pending.capacity() <= KEPT_UP_TO;
-    pending.clear();
-    if (!keep)
-        Outbox::recycle(std::exchange(pending, std::string()));
 }
 
 enum class Batch {
@@ -75,7 +61,7 @@ Batch write_batch(Session& session) {
     else if (ec)
         return Batch::failed;
     if (written == pending.size()) {
-        batch_written(pending);
+        Outbox::release_batch(pending);
         return Batch::done;
     }
     pending.erase(0, written);
@@ -90,7 +76,7 @@ asio::awaitable<void> finish_write(std::shared_ptr<Session> session) {
     auto result = co_await (asio::async_write(session->socket, asio::buffer(session->pending), use_tuple) ||
                             timer.async_wait(use_tuple));
     if (result.index() == 0 && !std::get<0>(std::get<0>(result)) && !session->ended) {
-        batch_written(session->pending);
+        Outbox::release_batch(session->pending);
         arm(std::move(session));
         co_return;
     }
