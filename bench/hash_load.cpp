@@ -140,7 +140,8 @@ double since_ms(Clock::time_point start) {
 }
 
 asio::awaitable<void> pause(std::chrono::nanoseconds d) {
-    asio::steady_timer timer(co_await asio::this_coro::executor, d);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer timer(executor, d);
     co_await timer.async_wait(use_tuple);
 }
 
@@ -248,7 +249,8 @@ asio::awaitable<void> main_task(Run& run) {
         owner->close();
     }
     for (int i = 0; i < MEMBERS; ++i) {
-        run.members.push_back(co_await registered(run, "x" + run.tag + "m" + std::to_string(i)));
+        auto member = co_await registered(run, "x" + run.tag + "m" + std::to_string(i));
+        run.members.push_back(std::move(member));
         co_await run.members.back()->send("JOIN " + CHANNEL);
         co_await run.members.back()->until(" 366 ");
     }

@@ -20,6 +20,7 @@
 #include "irc/unicode.hpp"
 #include "server/dispatch.hpp"
 #include "server/outbox.hpp"
+#include "server/queued_lines.hpp"
 #include "server/state.hpp"
 
 #include <boost/asio/io_context.hpp>
@@ -59,7 +60,7 @@ struct Harness {
     std::array<ConnectionId, SLOTS> slots{};
     std::array<std::optional<server::AccountAttempt>, SLOTS> waiting{};
     ConnectionId next_id = 0;
-    std::vector<server::SharedLine> taken;
+    std::vector<std::string> taken;
 };
 
 Harness* harness = nullptr;
@@ -125,9 +126,9 @@ void check_queued(Harness& h) {
         if (user.outbox->failed())
             violated("queued line not writable");
         h.taken.clear();
-        user.outbox->take_all(h.taken);
-        for (const server::SharedLine& line : h.taken)
-            if (!line || !irc::is_writable_line(*line))
+        server::test::take_lines(*user.outbox, h.taken);
+        for (const std::string& line : h.taken)
+            if (!irc::is_writable_line(line))
                 violated("queued line not writable");
     }
 }

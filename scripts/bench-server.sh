@@ -15,6 +15,8 @@
 #   scripts/bench-server.sh            # builds build-bench, runs everything
 #   BUILD_DIR=build scripts/bench-server.sh
 #   SNAKKONET=/path/to/snakkonet scripts/bench-server.sh   # another build
+#   PHASES=fanout,paced scripts/bench-server.sh             # only these phases
+#   PEERS=none scripts/bench-server.sh       # our server alone, for comparing builds
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -97,14 +99,19 @@ cat >"$WORK/ngircd/ngircd.conf" <<EOF
 	PAM = no
 EOF
 
-"${PIN_SERVER[@]}" /usr/sbin/inspircd --config="$WORK/inspircd/inspircd.conf" --nofork --nolog --runasroot \
-  >"$WORK/inspircd/out.log" 2>&1 &
-PEER_PID=$!
-PIDS+=("$PEER_PID")
+# PEERS=none leaves the reference servers out: a comparison of two of our
+# builds then takes a fraction of the time, and more rounds fit.
+PEERS=${PEERS:-all}
+if [[ $PEERS != none ]]; then
+  "${PIN_SERVER[@]}" /usr/sbin/inspircd --config="$WORK/inspircd/inspircd.conf" --nofork --nolog --runasroot \
+    >"$WORK/inspircd/out.log" 2>&1 &
+  PEER_PID=$!
+  PIDS+=("$PEER_PID")
 
-"${PIN_SERVER[@]}" /usr/sbin/ngircd --nodaemon --config "$WORK/ngircd/ngircd.conf" >"$WORK/ngircd/out.log" 2>&1 &
-NGIRCD_PID=$!
-PIDS+=("$NGIRCD_PID")
+  "${PIN_SERVER[@]}" /usr/sbin/ngircd --nodaemon --config "$WORK/ngircd/ngircd.conf" >"$WORK/ngircd/out.log" 2>&1 &
+  NGIRCD_PID=$!
+  PIDS+=("$NGIRCD_PID")
+fi
 
 SNAKKO_DATA="$WORK/snakko" "${PIN_SERVER[@]}" "$SNAKKONET" --server 2>"$WORK/snakko/err.log" &
 SNAKKO_PID=$!
@@ -120,10 +127,22 @@ wait_port() {
   return 1
 }
 wait_port 17433
-wait_port "$PEER_PORT"
-wait_port "$NGIRCD_PORT"
+if [[ $PEERS != none ]]; then
+  wait_port "$PEER_PORT"
+  wait_port "$NGIRCD_PORT"
+fi
 
-TARGETS=(--target "snakkonet=17433:$SNAKKO_PID" --target "inspircd=$PEER_PORT:$PEER_PID"
-         --target "ngircd=$NGIRCD_PORT:$NGIRCD_PID:reglat,paced")
+# PHASES narrows every target to those phases; ngircd runs only the two it can.
+PHASES=${PHASES:-}
+ONLY=${PHASES:+:$PHASES}
+NGIRCD_PHASES=reglat,paced
+if [[ -n "$PHASES" ]]; then
+  NGIRCD_PHASES=$(tr ',' '\n' <<<"$PHASES" | grep -xE 'reglat|paced' | paste -sd, || true)
+fi
+TARGETS=(--target "snakkonet=17433:$SNAKKO_PID$ONLY")
+if [[ $PEERS != none ]]; then
+  TARGETS+=(--target "inspircd=$PEER_PORT:$PEER_PID$ONLY")
+  [[ -n "$NGIRCD_PHASES" ]] && TARGETS+=(--target "ngircd=$NGIRCD_PORT:$NGIRCD_PID:$NGIRCD_PHASES")
+fi
 echo "${PIN_LOAD[*]} $BUILD_DIR/bench/server_load ${TARGETS[*]} $*"
 "${PIN_LOAD[@]}" "$BUILD_DIR/bench/server_load" "${TARGETS[@]}" "$@"

@@ -10,7 +10,10 @@ T& per_thread() noexcept {
     // mingw-w64's emulated thread storage is freed before the destructors of
     // thread_local objects run, so such an object would free memory that is
     // already free when its thread ends. An object that is never destroyed
-    // has nothing to free; the runtime's threads live as long as the process.
+    // has nothing to free; it is left behind when its thread ends. The
+    // program's runtime threads end with the process, so that costs nothing;
+    // a test that starts and stops runtimes leaves one object per thread and
+    // use, which is small and bounded by the test.
     thread_local T* object = new T();
     return *object;
 #else

@@ -1,3 +1,7 @@
+// Coroutines follow the project's rule (README.md, "Coroutines"): every
+// co_await is a statement of its own with its result in a local, and co_spawn
+// runs a plain coroutine function, never a lambda.
+
 #include "gateway/session.hpp"
 
 #include "base/per_thread.hpp"
@@ -542,9 +546,8 @@ void Session::write(error_code ec) {
         ++lines;
     }
     // The storage goes back to the queues' spares on this thread, so a quiet
-    // connection holds none (Outbox::recycle).
-    batch_.clear();
-    server::Outbox::recycle(std::exchange(batch_, std::string()));
+    // connection holds none (the buffer-reuse policy, server/outbox.cpp).
+    server::Outbox::give_back_batch(batch_);
     gateway_.stats.lines_out += lines;
     if (written) {
         end(Ending::closed);

@@ -1,3 +1,7 @@
+// Coroutines follow the project's rule (README.md, "Coroutines"): every
+// co_await is a statement of its own with its result in a local, and co_spawn
+// runs a plain coroutine function, never a lambda.
+
 #include "gateway/shared_server.hpp"
 
 #include "base/process_resources.hpp"
@@ -55,8 +59,10 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
 }
 
 asio::awaitable<Result<tcp::acceptor>> listen(asio::any_io_executor ex, const SharedOptions& options) {
-    if (!options.listen_host.empty())
-        co_return co_await server::bind_listener(ex, options.listen_host, options.listen_port);
+    if (!options.listen_host.empty()) {
+        auto bound = co_await server::bind_listener(ex, options.listen_host, options.listen_port);
+        co_return bound;
+    }
     // Every address: IPv6 with IPv4 beside it, or IPv4 alone on a machine
     // without IPv6.
     auto dual = co_await server::bind_listener(ex, "::", options.listen_port);
@@ -77,7 +83,8 @@ struct Capacity {
 
 asio::awaitable<Result<>> accept_loop(tcp::acceptor& acceptor, std::shared_ptr<Gateway> gateway,
                                       asio::any_io_executor base, Capacity capacity) {
-    asio::steady_timer pause(co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer pause(executor);
     server::ConnectionId counter = 0;
     const std::size_t max_connections = capacity.served;
     const std::size_t ceiling = capacity.ceiling;

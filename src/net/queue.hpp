@@ -9,6 +9,10 @@
 // direction at a time (see base/wait_slot.hpp). A wait only says "something
 // changed": the waiting calls then retry the non-waiting one, so an item is
 // never handed to a waiter that was cancelled in the meantime.
+//
+// Coroutines follow the project's rule (README.md, "Coroutines"): every
+// co_await is a statement of its own with its result in a local, and co_spawn
+// runs a plain coroutine function, never a lambda.
 
 #include "base/wait_slot.hpp"
 

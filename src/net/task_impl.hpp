@@ -1,5 +1,9 @@
 #pragma once
 // Template definitions for task.hpp.
+//
+// Coroutines follow the project's rule (README.md, "Coroutines"): every
+// co_await is a statement of its own with its result in a local, and co_spawn
+// runs a plain coroutine function, never a lambda.
 
 #include "net/error.hpp"
 

@@ -1,3 +1,7 @@
+// Coroutines follow the project's rule (README.md, "Coroutines"): every
+// co_await is a statement of its own with its result in a local, and co_spawn
+// runs a plain coroutine function, never a lambda.
+
 #include "server/connection.hpp"
 
 #include "base/per_thread.hpp"
@@ -22,7 +26,9 @@
 #include <string>
 
 // How the two halves share a connection. The reader is the connection's task;
-// the writer (writer.hpp) is a chain of completion handlers on the same strand.
+// the writer (writer.hpp) is a chain of completion handlers on the same strand,
+// except where a delivery holds its turn and writes from another connection's
+// strand (Session::write_now, whose contract is in writer.cpp).
 // Each runs whenever its own event is ready and neither waits for the other
 // (a fair alternative to picking one ready side at random). The writer goes
 // back through the strand's queue between batches; the reader steps back
@@ -56,13 +62,14 @@ constexpr int YIELD_EVERY = static_cast<int>(Outbox::CAPACITY / 2);
 // further line, so its replies keep their order.
 asio::awaitable<void> prove_and_finish(SharedState& shared, ConnectionId id, AccountAttempt attempt) {
     AccountProof proof = co_await prove_off_lock(attempt);
-    LockedState locked(shared, co_await asio::this_coro::executor);
+    const auto executor = co_await asio::this_coro::executor;
+    LockedState locked(shared, executor);
     if (auto done = finish_account(shared.state, id, attempt, proof); !done)
         send_refusal(shared.state, id, done.error().text);
 }
 
-// What handling a run of lines leaves the reader to do.
-struct Run {
+// What handling a run of lines leaves the reader to do next.
+struct NextStep {
     bool stop = false;   // QUIT, or a line the framing refused: the connection ends
     bool quit = false;   // it was QUIT
     bool yield = false;  // let the others on this thread run first
@@ -80,39 +87,39 @@ struct ParsedLine;
 // account command, after YIELD_EVERY lines, or once this connection has half
 // a queue of replies waiting, so a client that pipelines many requests gets
 // its replies written instead of dropped.
-Run handle_run(SharedState& shared, Session& session, ConnectionId id, irc::LineReader<tcp::socket>& reader,
-               std::string_view line) {
+NextStep handle_run(SharedState& shared, Session& session, ConnectionId id, irc::LineReader<tcp::socket>& reader,
+                    std::string_view line) {
     // Parsed lines live only within one run, which never suspends, so one
     // message per thread serves every connection and parsing allocates
     // nothing while busy, without an idle connection holding one.
     irc::IrcMessage& message = per_thread<ParsedLine, irc::IrcMessage>();
-    Run run;
+    NextStep next;
     LockedState locked(shared, session.socket.get_executor());
     for (int handled = 1;; ++handled) {
         irc::parse_line(line, message);
         if (message.command == "QUIT") {
-            run.stop = run.quit = true;
-            return run;
+            next.stop = next.quit = true;
+            return next;
         }
         Handled done = dispatch_line(shared.state, id, line, message);
         if (!done.done)
             send_refusal(shared.state, id, done.done.error().text);
         if (done.attempt) {
-            run.account = prove_and_finish(shared, id, std::move(*done.attempt));
-            return run;
+            next.account = prove_and_finish(shared, id, std::move(*done.attempt));
+            return next;
         }
         if (handled == YIELD_EVERY || session.outbox->size() >= Outbox::CAPACITY / 2) {
-            run.yield = true;
-            return run;
+            next.yield = true;
+            return next;
         }
-        auto [ec, next] = reader.take_buffered();
+        auto [ec, buffered] = reader.take_buffered();
         if (ec) {
-            run.stop = true;
-            return run;
+            next.stop = true;
+            return next;
         }
-        if (!next.data())
-            return run;
-        line = next;
+        if (!buffered.data())
+            return next;
+        line = buffered;
     }
 }
 
@@ -132,12 +139,12 @@ asio::awaitable<bool> read_lines(Session& session, SharedState& shared, Connecti
         auto [ec, line] = co_await reader.read_line();
         if (ec || session.ended)
             co_return false;
-        Run run = handle_run(shared, session, id, reader, line);
-        if (run.stop)
-            co_return run.quit;
-        if (run.account)
-            co_await std::move(*run.account);
-        if (run.yield)
+        NextStep next = handle_run(shared, session, id, reader, line);
+        if (next.stop)
+            co_return next.quit;
+        if (next.account)
+            co_await std::move(*next.account);
+        if (next.yield)
             co_await asio::post(session.socket.get_executor(), asio::use_awaitable);
     }
     co_return false;
@@ -167,8 +174,9 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
         session->outbox->close_after_waiting_lines();
     } else {
         session->ended = true;
-        // Wakes the writer, which stops; lines still waiting are discarded.
-        session->outbox->close();
+        // Wakes the writer, which stops; lines still waiting are discarded,
+        // also those a delivery holding the writer's turn was to write.
+        session->outbox->close_discarding_waiting_lines();
     }
     // Either way the clean-up's own QUIT line to this connection is refused.
     {
@@ -179,6 +187,12 @@ asio::awaitable<void> handle_connection(tcp::socket socket, std::shared_ptr<Shar
         co_return;
     // A delivery that holds the writer's turn may still be writing: the
     // socket is closed with the session, once that delivery has let go too.
+    // The cancel ends at once a writer that is finishing a batch for a slow
+    // client (its async_write under the time-out). The shutdown alone wakes
+    // that write on epoll (the socket turns writable and the send fails), but
+    // nothing documents it for a pending overlapped send on IOCP, where the
+    // writer would hold the session until its time-out. Both may overlap a
+    // delivery's write; writer.cpp states why that holds (Session::write_now).
     session->socket.cancel(ec);
     session->socket.shutdown(tcp::socket::shutdown_both, ec);
 }

@@ -38,6 +38,9 @@ public:
         : delivery_(std::move(executor)), guard_(shared.lock) {}
 
 private:
+    // The order of these two is what releases the lock before any write:
+    // members go in reverse, so the guard unlocks first and only then does
+    // the Delivery close and leave its job.
     Delivery delivery_;
     std::lock_guard<std::mutex> guard_;
 };

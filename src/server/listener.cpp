@@ -1,3 +1,7 @@
+// Coroutines follow the project's rule (README.md, "Coroutines"): every
+// co_await is a statement of its own with its result in a local, and co_spawn
+// runs a plain coroutine function, never a lambda.
+
 #include "server/listener.hpp"
 
 #include "base/process_resources.hpp"
@@ -242,8 +246,9 @@ asio::awaitable<Result<>> run_server(ServerOptions options) {
         options.on_listening(acceptor->local_endpoint(ec).port());
     }
     auto strand = asio::make_strand(ex);
-    co_return co_await asio::co_spawn(strand, accept_loop(std::move(*acceptor), std::move(shared), std::move(options), ex),
-                                      asio::use_awaitable);
+    Result<> ended = co_await asio::co_spawn(
+        strand, accept_loop(std::move(*acceptor), std::move(shared), std::move(options), ex), asio::use_awaitable);
+    co_return ended;
 }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop

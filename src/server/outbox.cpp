@@ -9,8 +9,8 @@
 
 #include <mutex>
 #include <new>
-#include <thread>
 #include <utility>
+#include <vector>
 
 namespace snakko::server {
 namespace asio = boost::asio;
@@ -19,40 +19,47 @@ namespace {
 
 constexpr std::string_view CRLF = "\r\n";
 
-// The storage a queue gets back from a writer is kept up to this size; a
-// burst beyond it is freed again so a quiet connection holds little.
-constexpr std::size_t KEPT_BYTES = 16 * 1024;
-
-// An empty queue's first line gets room for a few more at once, so a batch of
-// short lines is not built by growing the storage step by step.
+// The buffer-reuse policy, all of it. A batch's storage travels: offers fill
+// a queue's storage, the writer takes it (take_bytes swaps in the writer's
+// own, empty), sends it, and hands it to release_batch:
+// - A batch of KEPT_FROM bytes or more stays with the writer: a busy
+//   connection writes again at once, and its next take swaps it back in.
+// - Smaller storage goes to this thread's spares, at most SPARES_PER_THREAD
+//   of up to SPARE_UP_TO bytes; a queue that starts filling on this thread
+//   takes one before it reserves FIRST_BYTES, so a connection sent one line
+//   at a time costs the allocator nothing per line.
+// - Storage beyond KEPT_UP_TO, after a burst, is freed, by the writer and by
+//   the queue alike, so a quiet connection holds little.
+// Without it (every batch's storage freed once sent) the server's CPU time per
+// delivered line rises from 0.212 to 0.248 us with 100 channels of 5 (five
+// shuffled rounds of scripts/bench-server.sh, ranges 0.211-0.218 and
+// 0.222-0.254 us).
 constexpr std::size_t FIRST_BYTES = 512;
-
-// Storage that writers on this thread handed back (Outbox::recycle), for
-// queues that start filling here. Bounded, so a burst of connections going
-// quiet at once is given back to the allocator.
+constexpr std::size_t KEPT_FROM = 1024;
+constexpr std::size_t KEPT_UP_TO = 16 * 1024;
 constexpr std::size_t SPARES_PER_THREAD = 32;
 constexpr std::size_t SPARE_UP_TO = 2 * FIRST_BYTES;
 
 struct Spares;
 std::vector<std::string>& spares() noexcept { return per_thread<Spares, std::vector<std::string>>(); }
 
-// A writer whose turn a Delivery took.
-struct Kept {
+// A writer's turn that a Delivery took, and the writer it belongs to.
+struct TakenTurn {
     DirectWriter* writer;
     ParkedWait turn;
 };
 
-// The turns taken while Deliveries are open on this thread.
-struct KeptWriters {
-    int open = 0;  // Deliveries open on this thread, nested
-    std::vector<Kept> kept;
+// The Deliveries open on this thread and the turns they took.
+struct OpenDeliveries {
+    int open = 0;  // nested
+    std::vector<TakenTurn> turns;
 };
-KeptWriters& kept_writers() noexcept { return per_thread<KeptWriters, KeptWriters>(); }
+OpenDeliveries& open_deliveries() noexcept { return per_thread<OpenDeliveries, OpenDeliveries>(); }
 
-// False when the turn could not be kept (no memory); it is still the caller's.
-bool keep_turn(DirectWriter& writer, ParkedWait& turn) noexcept {
+// False when the turn could not be held (no memory); it is still the caller's.
+bool hold_turn(DirectWriter& writer, ParkedWait& turn) noexcept {
     try {
-        kept_writers().kept.push_back({&writer, std::move(turn)});
+        open_deliveries().turns.push_back({&writer, std::move(turn)});
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -61,15 +68,15 @@ bool keep_turn(DirectWriter& writer, ParkedWait& turn) noexcept {
 
 // What a Delivery leaves: the writes for every turn it took.
 struct WriteJob {
-    std::vector<Kept> kept;
+    std::vector<TakenTurn> turns;
 
     void operator()() {
-        for (auto& [writer, turn] : kept)
+        for (auto& [writer, turn] : turns)
             writer->write_now(std::move(turn));
-        kept.clear();
+        turns.clear();
         // The storage serves the next Delivery on this thread.
-        if (auto& next = kept_writers().kept; next.empty() && next.capacity() < kept.capacity())
-            next.swap(kept);
+        if (auto& next = open_deliveries().turns; next.empty() && next.capacity() < turns.capacity())
+            next.swap(turns);
     }
 };
 
@@ -77,23 +84,15 @@ struct WriteJob {
 
 OutgoingLine::OutgoingLine(std::string_view text) noexcept : text_(text), writable_(irc::is_writable_line(text)) {}
 
-void SpinLock::relax() noexcept {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#else
-    std::this_thread::yield();
-#endif
-}
-
 Delivery::Delivery(asio::any_io_executor executor) noexcept : executor_(std::move(executor)) {
-    ++kept_writers().open;
+    ++open_deliveries().open;
 }
 
 Delivery::~Delivery() {
-    KeptWriters& writers = kept_writers();
-    if (--writers.open != 0 || writers.kept.empty())
+    OpenDeliveries& deliveries = open_deliveries();
+    if (--deliveries.open != 0 || deliveries.turns.empty())
         return;
-    WriteJob job{std::exchange(writers.kept, {})};
+    WriteJob job{std::exchange(deliveries.turns, {})};
     try {
         asio::defer(executor_, std::move(job));
     } catch (const std::bad_alloc&) {
@@ -112,9 +111,9 @@ bool Outbox::offer(const OutgoingLine& line) {
             return false;
         if (line.writable()) {
             if (bytes_.empty() && bytes_.capacity() < FIRST_BYTES) {
-                if (auto& kept = spares(); !kept.empty()) {
-                    bytes_.swap(kept.back());
-                    kept.pop_back();
+                if (auto& spare = spares(); !spare.empty()) {
+                    bytes_.swap(spare.back());
+                    spare.pop_back();
                 } else {
                     bytes_.reserve(FIRST_BYTES);
                 }
@@ -128,11 +127,11 @@ bool Outbox::offer(const OutgoingLine& line) {
         }
         if (writer_.parked()) {
             woken = writer_.take();
-            if (queued && direct_ && kept_writers().open != 0 && !woken.cancellation_slot().is_connected())
+            if (queued && direct_ && open_deliveries().open != 0 && !woken.cancellation_slot().is_connected())
                 direct = direct_;
         }
     }
-    if (direct && keep_turn(*direct, woken))
+    if (direct && hold_turn(*direct, woken))
         return queued;
     woken.complete(queued ? boost::system::error_code{} : make_error_code(irc::LineError::invalid_line));
     return queued;
@@ -147,16 +146,6 @@ void Outbox::wait_again(ParkedWait turn) {
     writer_.wait_again(std::move(turn), [this] { return ready(); });
 }
 
-void Outbox::recycle(std::string storage) {
-    auto& kept = spares();
-    if (storage.capacity() < FIRST_BYTES || storage.capacity() > SPARE_UP_TO || kept.size() == SPARES_PER_THREAD)
-        return;
-    if (kept.capacity() == 0)
-        kept.reserve(SPARES_PER_THREAD);
-    storage.clear();
-    kept.push_back(std::move(storage));
-}
-
 void Outbox::take_bytes(std::string& out) {
     std::lock_guard guard(lock_);
     if (out.empty()) {
@@ -166,19 +155,26 @@ void Outbox::take_bytes(std::string& out) {
         bytes_.clear();
     }
     lines_ = 0;
-    if (bytes_.capacity() > KEPT_BYTES)
+    if (bytes_.capacity() > KEPT_UP_TO)
         std::string().swap(bytes_);
 }
 
-void Outbox::take_all(std::vector<SharedLine>& out) {
-    std::string bytes;
-    take_bytes(bytes);
-    // Every line ends with CR LF and holds neither, so the split is exact.
-    for (std::size_t start = 0; start < bytes.size();) {
-        const std::size_t end = bytes.find(CRLF, start);
-        out.push_back(make_line(bytes.substr(start, end - start)));
-        start = end + CRLF.size();
-    }
+void Outbox::release_batch(std::string& batch) {
+    const bool keep = batch.size() >= KEPT_FROM && batch.capacity() <= KEPT_UP_TO;
+    batch.clear();
+    if (!keep)
+        give_back_batch(batch);
+}
+
+void Outbox::give_back_batch(std::string& batch) {
+    std::string storage = std::exchange(batch, std::string());
+    auto& spare = spares();
+    if (storage.capacity() < FIRST_BYTES || storage.capacity() > SPARE_UP_TO || spare.size() == SPARES_PER_THREAD)
+        return;
+    if (spare.capacity() == 0)
+        spare.reserve(SPARES_PER_THREAD);
+    storage.clear();
+    spare.push_back(std::move(storage));
 }
 
 void Outbox::close() {
@@ -190,6 +186,15 @@ void Outbox::close() {
         woken = writer_.take();
     }
     woken.complete(asio::error::eof);
+}
+
+void Outbox::close_discarding_waiting_lines() {
+    {
+        std::lock_guard guard(lock_);
+        std::string().swap(bytes_);
+        lines_ = 0;
+    }
+    close();
 }
 
 void Outbox::close_after_waiting_lines() {

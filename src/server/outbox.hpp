@@ -6,6 +6,38 @@
 // a broadcast costs each recipient one copy of the line into its queue and the
 // writer hands the whole batch to the socket as it is: nothing is shared
 // between the threads but the queue itself.
+//
+// The life of a broadcast line (one PRIVMSG to a channel), on the thread of
+// the connection that sent it unless said otherwise:
+// 1. The reader takes the state lock through LockedState
+//    (server/connection.hpp), which opens a Delivery first. The handler
+//    (server/channel_commands.cpp) checks the line once (OutgoingLine) and
+//    offers it to every member's queue (broadcast_channel, server/state.cpp).
+// 2. Offer, under the queue's own short lock: the bytes and CR LF are appended
+//    to the queue (its storage as the buffer-reuse policy in outbox.cpp says).
+//    A writer parked idle on that queue has its wait taken out of the slot
+//    (base/wait_slot.hpp); holding that ParkedWait is holding the writer's
+//    turn.
+// 3. Turn kept: inside a Delivery, a turn taken from a writer that writes
+//    directly (Outbox::write_directly) is kept on this thread's list of taken
+//    turns instead of being completed, so that writer is not woken. Outside a
+//    Delivery, or for a wait that can be cancelled, the wait is completed and
+//    the writer wakes on its own strand, deferred (step 6).
+// 4. Lock released: LockedState's members go in reverse order, the state
+//    lock first, then the Delivery. The outermost Delivery to close defers one
+//    job (WriteJob) on the sending connection's strand with every turn kept.
+// 5. Job deferred, then write: the job runs after what already waits on the
+//    runtime, so lines of later deliveries gather in the same queues. For each
+//    turn it calls DirectWriter::write_now (Session::write_now,
+//    server/writer.cpp), which takes the queue's bytes and hands them to the
+//    recipient's non-blocking socket once, from this thread (the contract that
+//    makes that sound is at Session::write_now).
+// 6. Wait again, or completion on the strand: when the kernel took everything
+//    the turn goes back into the queue's slot (Outbox::wait_again), or
+//    completes at once when more is waiting; when it took part, or the write
+//    failed, the turn is completed and the recipient's writer goes on from
+//    its `pending` bytes on its own strand, under its write time-out
+//    (server/writer.hpp).
 
 #include "base/wait_slot.hpp"
 
@@ -13,20 +45,13 @@
 #include <boost/asio/async_result.hpp>
 #include <boost/system/error_code.hpp>
 
-#include <atomic>
 #include <cstddef>
-#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace snakko::server {
-
-// One line as the queue gives it back line by line (take_all).
-using SharedLine = std::shared_ptr<const std::string>;
-
-inline SharedLine make_line(std::string text) { return std::make_shared<const std::string>(std::move(text)); }
 
 // A line on its way into one or more queues, checked once for the bytes no
 // client may be sent (CR, LF, NUL), however many queues it goes to. It views
@@ -36,7 +61,6 @@ public:
     OutgoingLine(std::string_view text) noexcept;
     OutgoingLine(const std::string& text) noexcept : OutgoingLine(std::string_view(text)) {}
     OutgoingLine(const char* text) noexcept : OutgoingLine(std::string_view(text)) {}
-    OutgoingLine(const SharedLine& line) noexcept : OutgoingLine(std::string_view(*line)) {}
 
     std::string_view text() const noexcept { return text_; }
     bool writable() const noexcept { return writable_; }
@@ -44,24 +68,6 @@ public:
 private:
     std::string_view text_;
     bool writable_;
-};
-
-// Offers already run under the state lock, so the only contention on an
-// outbox is one offering thread against the connection's own writer, for a
-// few instructions each; a futex-backed mutex would cost more than it saves.
-class SpinLock {
-public:
-    void lock() noexcept {
-        while (locked_.exchange(true, std::memory_order_acquire)) {
-            while (locked_.load(std::memory_order_relaxed))
-                relax();
-        }
-    }
-    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
-
-private:
-    static void relax() noexcept;
-    std::atomic<bool> locked_{false};
 };
 
 // A writer that can be given its turn by whoever finds it waiting. A
@@ -112,27 +118,26 @@ public:
     Outbox(const Outbox&) = delete;
     Outbox& operator=(const Outbox&) = delete;
 
-    // Never blocks and takes only the short lock. False (the line is dropped)
-    // when CAPACITY lines are waiting or the queue is closed. A line holding
-    // CR, LF or NUL is never queued: it would break the client's framing, so
-    // the queue fails instead and its writer ends the connection.
+    // Never waits for the writer and takes only the queue's short lock. False
+    // (the line is dropped) when CAPACITY lines are waiting or the queue is
+    // closed. A line holding CR, LF or NUL is never queued: it would break the
+    // client's framing, so the queue fails instead and its writer ends the
+    // connection.
     bool offer(const OutgoingLine& line);
 
     // Moves the bytes of every waiting line, each followed by CR LF, into
-    // `out` (appending), oldest first. When `out` is empty the storage is
-    // swapped, so a writer that hands back its cleared buffer each time
-    // allocates nothing in steady state.
+    // `out` (appending), oldest first. When `out` is empty the storage itself
+    // moves (swapped with `out`'s), so the bytes are never copied.
     void take_bytes(std::string& out);
 
-    // Takes back the storage of a batch that was sent (as take_bytes gave
-    // it), so that a queue which starts filling on this thread reuses it:
-    // a connection sent one line at a time then costs the allocator nothing
-    // per line. Each thread keeps a few; the rest is freed.
-    static void recycle(std::string storage);
-
-    // Moves every waiting line into `out` (appending), oldest first, one
-    // element per line and without CR LF.
-    void take_all(std::vector<SharedLine>& out);
+    // The end of a batch that was sent (`batch` as take_bytes gave it): the
+    // storage stays in `batch` for the writer's next one, goes to this
+    // thread's spares, or is freed, by the buffer-reuse policy (outbox.cpp,
+    // where all of it is).
+    static void release_batch(std::string& batch);
+    // As release_batch for a writer that keeps no storage between batches
+    // (the shared server's): `batch` is left without any.
+    static void give_back_batch(std::string& batch);
 
     // Completes when a line is waiting (no error), when the queue is closed
     // (asio::error::eof, even with lines left; after
@@ -160,24 +165,17 @@ public:
     // when the queue is ready for the writer (lines waiting, closed, failed).
     void wait_again(ParkedWait turn);
 
-    // No further lines are accepted; a waiting writer wakes.
+    // No further lines are accepted; a waiting writer wakes. The lines
+    // waiting stay for a writer that takes them after the end (the shared
+    // server's sends what is queued, then its close frame).
     void close();
+    // As close(), and the lines waiting are discarded, so a delivery that
+    // holds the writer's turn finds none to write either.
+    void close_discarding_waiting_lines();
     // No further lines are accepted, but the writer is given those waiting
     // before it sees the end (asio::error::eof): a client that quit gets
     // the replies to what it sent before its QUIT.
     void close_after_waiting_lines();
-
-    // Asks the processor to fetch what offer() touches, for writing, while
-    // the caller goes on with other queues: a broadcast would otherwise wait
-    // on every recipient's lock, last written by that recipient's writer on
-    // the other thread. Only a hint; it changes nothing.
-    void prefetch() const noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-        __builtin_prefetch(&lock_, 1);
-        __builtin_prefetch(&bytes_, 1);
-        __builtin_prefetch(&writer_, 0);
-#endif
-    }
 
     // Lines waiting.
     std::size_t size() const;
@@ -191,12 +189,17 @@ private:
     std::optional<boost::system::error_code> ready() const;
 
     boost::asio::any_io_executor executor_;
-    mutable SpinLock lock_;
+    // Offers already run under the state lock, so the only contention here is
+    // one offering thread against the connection's own writer, for a few
+    // instructions each. A spin lock in its place measured no faster, on
+    // Linux or under Wine (issue 22, scripts/bench-server.sh), and a spinner
+    // burns its time slice when the holder is preempted.
+    mutable std::mutex lock_;
     std::string bytes_;
     std::size_t lines_ = 0;
     State state_ = State::open;
     DirectWriter* direct_ = nullptr;
-    WaitSlot<SpinLock> writer_{lock_};
+    WaitSlot<std::mutex> writer_{lock_};
 };
 
 }  // namespace snakko::server

@@ -1,8 +1,10 @@
 #pragma once
 // What the two halves of one client connection share: the socket, the
 // outgoing queue and whether the connection is over. The reader is the
-// connection task (connection.cpp), the writer a chain of handlers
-// (writer.hpp); both run on the connection's strand.
+// connection task (connection.cpp) and runs on the connection's strand. The
+// writer is a chain of handlers on that strand too (writer.hpp), except for
+// the turns a delivery takes: those write from the strand of the connection
+// whose line is delivered (Session::write_now, the contract in writer.cpp).
 
 #include "server/outbox.hpp"
 
@@ -44,7 +46,7 @@ struct Session final : DirectWriter {
     std::chrono::milliseconds write_timeout;  // for one write to the client
     bool ended = false;
     // The bytes the writer is sending; a busy writer keeps the storage from
-    // one batch to the next.
+    // one batch to the next (the buffer-reuse policy, outbox.cpp).
     std::string pending;
 };
 

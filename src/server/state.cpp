@@ -121,16 +121,9 @@ void send_refusal(ServerState& state, ConnectionId id, std::string_view text) {
 namespace {
 
 void offer_to_members(const Channel& channel, const OutgoingLine& line, bool skip_sender, ConnectionId sender) {
-    // Far enough ahead for a fetch to arrive before its queue is reached.
-    constexpr std::size_t PREFETCH_AHEAD = 4;
-    const auto& outboxes = channel.outboxes;
-    for (std::size_t i = 0; i < outboxes.size(); ++i) {
-        if (i + PREFETCH_AHEAD < outboxes.size())
-            outboxes[i + PREFETCH_AHEAD].second->prefetch();
-        const auto& [member, outbox] = outboxes[i];
+    for (const auto& [member, outbox] : channel.outboxes)
         if (!skip_sender || member != sender)
             outbox->offer(line);
-    }
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+// Coroutines follow the project's rule (README.md, "Coroutines"): every
+// co_await is a statement of its own with its result in a local, and co_spawn
+// runs a plain coroutine function, never a lambda.
+
 #include "server/writer.hpp"
 
 #include "server/connection.hpp"
@@ -26,13 +30,6 @@ namespace {
 
 constexpr auto use_tuple = asio::as_tuple(asio::use_awaitable);
 
-// A busy connection writes again at once, so the storage of a batch this big
-// is kept for the next; a smaller one goes back to the queues' spares
-// (Outbox::recycle), and a connection that goes quiet holds nothing. Beyond
-// the upper bound a burst's storage is freed too.
-constexpr std::size_t KEPT_FROM = 1024;
-constexpr std::size_t KEPT_UP_TO = 16 * 1024;
-
 void write(const std::shared_ptr<Session>& session, boost::system::error_code ec);
 
 // Waits for the next batch of queued lines.
@@ -41,13 +38,6 @@ void arm(std::shared_ptr<Session> session) {
     auto ex = session->socket.get_executor();
     outbox.async_wait(asio::bind_executor(
         ex, [session = std::move(session)](boost::system::error_code ec) { write(session, ec); }));
-}
-
-void batch_written(std::string& pending) {
-    const bool keep = pending.size() >= KEPT_FROM && pending.capacity() <= KEPT_UP_TO;
-    pending.clear();
-    if (!keep)
-        Outbox::recycle(std::exchange(pending, std::string()));
 }
 
 enum class Batch {
@@ -71,7 +61,7 @@ Batch write_batch(Session& session) {
     else if (ec)
         return Batch::failed;
     if (written == pending.size()) {
-        batch_written(pending);
+        Outbox::release_batch(pending);
         return Batch::done;
     }
     pending.erase(0, written);
@@ -86,7 +76,7 @@ asio::awaitable<void> finish_write(std::shared_ptr<Session> session) {
     auto result = co_await (asio::async_write(session->socket, asio::buffer(session->pending), use_tuple) ||
                             timer.async_wait(use_tuple));
     if (result.index() == 0 && !std::get<0>(std::get<0>(result)) && !session->ended) {
-        batch_written(session->pending);
+        Outbox::release_batch(session->pending);
         arm(std::move(session));
         co_return;
     }
@@ -142,11 +132,33 @@ void write(const std::shared_ptr<Session>& session, boost::system::error_code ec
 }  // namespace
 
 // The turn holds the writer's handler, and with it this session, until it is
-// handed on. Synchronous writes to the socket read only its descriptor and
-// flags, which stay as they are for the connection's life, so writing here
-// while the reader uses the socket on the strand is sound; `ended` belongs to
-// the strand and is not looked at: a connection that is over has its queue
-// closed, or its socket shut down, which the write or the strand sees.
+// handed on. This runs on the strand of the connection whose line was
+// delivered, so it uses the socket while this connection's own strand may use
+// it too. What that rests on (Boost 1.81):
+// - Documented (basic_stream_socket, "Thread Safety"): synchronous send,
+//   receive, connect and shutdown on one socket are safe with respect to each
+//   other. The write here and the clean-up's shutdown (connection.cpp) are
+//   such a pair.
+// - Relied on from the implementation, not documented: starting the reader's
+//   async_wait or async_read_some on the strand, and the clean-up's cancel,
+//   while this write runs. The synchronous send reads only the descriptor and
+//   the socket's state flags, and no operation writes either until the socket
+//   is closed: the flags change when an operation first has to make the
+//   socket non-blocking, and the connection sets non_blocking(true) before
+//   its writer starts. On epoll (reactive_socket_service_base) starting an
+//   operation and cancelling (epoll_reactor::cancel_ops) touch only the
+//   descriptor's reactor data, under that data's own mutex. On IOCP
+//   (win_iocp_socket_service_base) a wait or a read is an overlapped WSARecv
+//   and cancel is CancelIoEx on the handle (then the select reactor's
+//   cancel_ops, under its lock); the send here is a plain non-blocking one,
+//   never overlapped, so CancelIoEx has nothing of it to cancel, and Winsock
+//   sends and receives on one socket from different threads at once.
+// - The socket is closed only when the session goes, and the turn holds the
+//   session, so a write never meets a closed or reused descriptor.
+// `ended` belongs to the strand and is not looked at: a connection that is
+// over has its queue closed with nothing left to take
+// (Outbox::close_discarding_waiting_lines) or its socket shut down, which the
+// write or the strand sees.
 void Session::write_now(ParkedWait turn) noexcept {
     try {
         if (write_batch(*this) == Batch::done) {

@@ -23,7 +23,10 @@
 //   the way (reported like a connection task's, report_task_failure) end the
 //   connection through Session::end; the reader then does the clean-up.
 // - It stops once the outbox is closed or the session has ended; lines still
-//   waiting are discarded.
+//   waiting are discarded, also when a delivery holds its turn (the reader's
+//   clean-up drops them, Outbox::close_discarding_waiting_lines, so that
+//   delivery's job finds none; a write it had already begun ends as the
+//   socket lets it).
 
 #include <memory>
 

@@ -18,12 +18,16 @@ using namespace test;
 using snakko::net::CLOSED_NORMALLY;
 using snakko::net::Local;
 
+using Lines = std::vector<std::string>;
+
 // A peer that listens on an ephemeral loopback port; the client reaches it
 // as the local server, so nothing is launched.
 struct PlainPeer {
     PeerLoop loop;
     tcp::acceptor acceptor{loop.io(), loopback()};
     std::atomic<int> launches{0};
+    // Set once the peer has read the script's first lines.
+    std::promise<void> first_read;
 
     snakko::net::ConnectOptions options() {
         snakko::net::ConnectOptions o;
@@ -44,16 +48,45 @@ asio::awaitable<void> send_raw(tcp::socket& socket, std::string raw) {
     co_await asio::async_write(socket, asio::buffer(raw), asio::as_tuple(asio::use_awaitable));
 }
 
-// Reads until the client drops the connection (bounded by the test's wait).
-asio::awaitable<std::vector<std::string>> read_to_end(snakko::irc::LineReader<tcp::socket>& reader) {
-    std::vector<std::string> lines;
+asio::awaitable<void> read_lines(snakko::irc::LineReader<tcp::socket>& reader, int count, Lines& seen) {
+    for (int i = 0; i < count; ++i) {
+        auto line = co_await read_one(reader);
+        seen.push_back(line.value_or("<end>"));
+    }
+}
+
+asio::awaitable<void> read_to_end(snakko::irc::LineReader<tcp::socket>& reader, Lines& seen) {
     for (;;) {
         auto line = co_await read_one(reader);
         if (!line)
             break;
-        lines.push_back(*line);
+        seen.push_back(*line);
     }
-    co_return lines;
+}
+
+asio::awaitable<Lines> play(PlainPeer& peer, int read_first, std::string send, std::optional<int> read_then) {
+    auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
+    snakko::irc::LineReader<tcp::socket> reader(socket);
+    Lines seen;
+    co_await read_lines(reader, read_first, seen);
+    peer.first_read.set_value();
+    if (!send.empty())
+        co_await send_raw(socket, std::move(send));
+    if (read_then)
+        co_await read_lines(reader, *read_then, seen);
+    else
+        co_await read_to_end(reader, seen);
+    co_return seen;
+}
+
+// What the peer does with the one connection it takes: reads `read_first`
+// lines, sends `send` as it is, then reads `read_then` lines, or every line
+// until the client drops the connection (bounded by the test's wait). Then
+// it closes the socket. The future holds every line read, in order; one
+// that never came reads "<end>".
+std::future<Lines> serve(PlainPeer& peer, int read_first, std::string send = {},
+                         std::optional<int> read_then = std::nullopt) {
+    return peer.loop.spawn(play(peer, read_first, std::move(send), read_then));
 }
 
 struct PingCase {
@@ -71,32 +104,17 @@ TEST(LineRelay, RegistersAnswersPingsAndPassesEverythingElseOn) {
         {"@time=1 PING :t", "PONG :t"},
         {"@time=1 :irc.example PING :tp", "PONG :tp"},
     };
+    std::string burst;
+    for (const auto& c : pings)
+        burst += c.ping + "\r\n";
+    burst += ":irc.example NOTICE me :after\r\n";
+    burst += ":irc.example NOTICE me :bl\xe5" "b\xe6r \x80\x81\r\n";  // Windows-1252, not UTF-8
+    burst += "\r\n";
+    burst += std::string(8191, 'a') + "\r\n";
+    burst += std::string(8192, 'b') + "\n";
     PlainPeer peer;
-    auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
-        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
-        snakko::irc::LineReader<tcp::socket> reader(socket);
-        std::vector<std::string> got;
-        for (int i = 0; i < 2; ++i)
-        {
-            auto line = co_await read_one(reader);
-            got.push_back(line.value_or("<end>"));
-        }
-        std::string burst;
-        for (const auto& c : pings)
-            burst += c.ping + "\r\n";
-        burst += ":irc.example NOTICE me :after\r\n";
-        burst += ":irc.example NOTICE me :bl\xe5" "b\xe6r \x80\x81\r\n";  // Windows-1252, not UTF-8
-        burst += "\r\n";
-        burst += std::string(8191, 'a') + "\r\n";
-        burst += std::string(8192, 'b') + "\n";
-        co_await send_raw(socket, burst);
-        for (std::size_t i = 0; i < pings.size(); ++i)
-        {
-            auto line = co_await read_one(reader);
-            got.push_back(line.value_or("<end>"));
-        }
-        co_return got;  // the socket closes here: the server ends the connection
-    });
+    // Then the socket closes: the server ends the connection.
+    auto seen = serve(peer, 2, burst, static_cast<int>(pings.size()));
 
     snakko::runtime::Runtime rt;
     Repaints repaints;
@@ -135,12 +153,7 @@ TEST(LineRelay, AReadErrorEndsTheConnectionWithItsText) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PlainPeer peer;
-        auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
-            auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
-            snakko::irc::LineReader<tcp::socket> reader(socket);
-            co_await send_raw(socket, c.raw);
-            co_return co_await read_to_end(reader);
-        });
+        auto seen = serve(peer, 0, c.raw);
         snakko::runtime::Runtime rt;
         auto ends = snakko::net::start_connection(Local{}, "Mette", {}, peer.options());
         EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed(c.reason)});
@@ -151,20 +164,7 @@ TEST(LineRelay, AReadErrorEndsTheConnectionWithItsText) {
 
 TEST(LineRelay, OnlyQuitWithABlankEndsTheRelayAndItReachesThePeer) {
     PlainPeer peer;
-    auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
-        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
-        snakko::irc::LineReader<tcp::socket> reader(socket);
-        std::vector<std::string> got;
-        for (int i = 0; i < 3; ++i)
-        {
-            auto line = co_await read_one(reader);
-            got.push_back(line.value_or("<end>"));
-        }
-        co_await send_raw(socket, ":irc.example NOTICE me :still here\r\n");
-        for (auto& line : co_await read_to_end(reader))
-            got.push_back(line);
-        co_return got;
-    });
+    auto seen = serve(peer, 3, ":irc.example NOTICE me :still here\r\n");
     snakko::runtime::Runtime rt;
     auto ends = snakko::net::start_connection(Local{}, "Mette", {}, peer.options());
     ASSERT_TRUE(ends.commands.try_send("QUIT"));
@@ -181,11 +181,7 @@ TEST(LineRelay, OnlyQuitWithABlankEndsTheRelayAndItReachesThePeer) {
 
 TEST(LineRelay, AnUnwritableLineEndsTheConnection) {
     PlainPeer peer;
-    auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
-        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
-        snakko::irc::LineReader<tcp::socket> reader(socket);
-        co_return co_await read_to_end(reader);
-    });
+    auto seen = serve(peer, 0);
     snakko::runtime::Runtime rt;
     auto ends = snakko::net::start_connection(Local{}, "Mette", {}, peer.options());
     ASSERT_TRUE(ends.commands.try_send("PRIVMSG #danmark :a\rb"));
@@ -195,11 +191,7 @@ TEST(LineRelay, AnUnwritableLineEndsTheConnection) {
 
 TEST(LineRelay, DroppingTheSenderEndsTheConnection) {
     PlainPeer peer;
-    auto seen = peer.loop.spawn([&]() -> asio::awaitable<std::vector<std::string>> {
-        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
-        snakko::irc::LineReader<tcp::socket> reader(socket);
-        co_return co_await read_to_end(reader);
-    });
+    auto seen = serve(peer, 0);
     snakko::runtime::Runtime rt;
     auto ends = snakko::net::start_connection(Local{}, "Mette", {}, peer.options());
     ASSERT_TRUE(ends.commands.try_send("JOIN #danmark"));
@@ -212,17 +204,11 @@ TEST(LineRelay, DroppingTheSenderEndsTheConnection) {
 
 TEST(LineRelay, AFullEventQueueHoldsTheReaderBackWithoutLosingLines) {
     constexpr int LINES = 300;
+    std::string burst;
+    for (int i = 0; i < LINES; ++i)
+        burst += ":irc.example NOTICE Mette :" + std::to_string(i) + "\r\n";
     PlainPeer peer;
-    auto done = peer.loop.spawn([&]() -> asio::awaitable<void> {
-        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
-        snakko::irc::LineReader<tcp::socket> reader(socket);
-        for (int i = 0; i < 2; ++i)
-            co_await read_one(reader);
-        std::string burst;
-        for (int i = 0; i < LINES; ++i)
-            burst += ":irc.example NOTICE Mette :" + std::to_string(i) + "\r\n";
-        co_await send_raw(socket, burst);
-    });  // then the peer closes
+    auto done = serve(peer, 2, burst, 0);  // then the peer closes
     snakko::runtime::Runtime rt;
     Repaints repaints;
     auto ends = snakko::net::start_connection(Local{}, "Mette", repaints.handle(), peer.options());
@@ -249,15 +235,8 @@ namespace {
 // commands; every task must go with it, releasing what it holds.
 TEST(LineRelay, DroppingTheRuntimeEndsATaskThatWaitsForCommands) {
     PlainPeer peer;
-    std::promise<void> registered;
-    auto served = peer.loop.spawn([&]() -> asio::awaitable<void> {
-        auto socket = co_await peer.acceptor.async_accept(asio::use_awaitable);
-        snakko::irc::LineReader<tcp::socket> reader(socket);
-        co_await read_one(reader);
-        co_await read_one(reader);
-        registered.set_value();
-        co_await read_to_end(reader);  // the client's end closes the socket
-    });
+    auto registered = peer.first_read.get_future();
+    auto served = serve(peer, 2);  // the client's end closes the socket
     auto token = std::make_shared<int>(0);
     std::weak_ptr<int> held_by_task = token;
     std::optional<snakko::net::ConnectionEnds> ends;
@@ -266,7 +245,7 @@ TEST(LineRelay, DroppingTheRuntimeEndsATaskThatWaitsForCommands) {
         ends = snakko::net::start_connection(Local{}, "Mette", snakko::net::RepaintHandle([token] {}),
                                              peer.options());
         token.reset();
-        ASSERT_EQ(registered.get_future().wait_for(WAIT), std::future_status::ready);
+        ASSERT_EQ(registered.wait_for(WAIT), std::future_status::ready);
         EXPECT_FALSE(held_by_task.expired());
     }
     // The interface ends outlive the runtime, as the window's connections do.

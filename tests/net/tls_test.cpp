@@ -180,19 +180,23 @@ TEST(Tls, AnAddressTargetIsCheckedAgainstTheCertificatesAddresses) {
     EXPECT_EQ(get_within(seen), REGISTRATION);
 }
 
+// Accepts one connection and says nothing on it for five seconds. The
+// acceptor is the task's own, so it goes on the peers' loop, which used it.
+asio::awaitable<void> accept_and_hold(tcp::acceptor acceptor) {
+    auto socket = co_await acceptor.async_accept(asio::use_awaitable);
+    asio::steady_timer timer(socket.get_executor(), 5s);
+    co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
+}
+
 TEST(Tls, AHandshakeThatNeverFinishesTimesOut) {
     PeerLoop loop;
     tcp::acceptor acceptor(loop.io(), loopback());
-    auto held = loop.spawn([&]() -> asio::awaitable<void> {
-        auto socket = co_await acceptor.async_accept(asio::use_awaitable);
-        asio::steady_timer timer(socket.get_executor(), 5s);
-        co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
-    });
+    const auto port = acceptor.local_endpoint().port();
+    auto held = loop.spawn(accept_and_hold(std::move(acceptor)));
     snakko::runtime::Runtime rt;
     snakko::net::ConnectOptions options;
     options.connect_timeout = 200ms;
-    auto ends = snakko::net::start_connection(Irc{"127.0.0.1", acceptor.local_endpoint().port()}, "Mette", {},
-                                              options);
+    auto ends = snakko::net::start_connection(Irc{"127.0.0.1", port}, "Mette", {}, options);
     EXPECT_EQ(events_until_closed(ends.events), std::vector<NetEvent>{NetEvent::closed("Der kom intet svar i tide.")});
 }
 

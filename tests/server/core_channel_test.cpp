@@ -94,11 +94,7 @@ TEST_F(ServerCore, ChannelLimitRefusesOnlyNewChannels) {
 }
 
 TEST_F(ServerCore, PartHandsOverOperatorAndDeletesEmptyChannels) {
-    const ConnectionId anna = user("anna");
-    const ConnectionId bert = user("bert");
-    const ConnectionId carl = user("carl");
-    for (ConnectionId id : {anna, bert, carl})
-        ASSERT_EQ(send(id, "JOIN #p"), OK);
+    const auto [anna, bert, carl] = three_in("#p");
     ASSERT_EQ(send(carl, "MODE #p +o carl"), NOT_OPERATOR);
     drain();
 
@@ -202,13 +198,8 @@ TEST_F(ServerCore, TopicQueryChangeAndLimits) {
 }
 
 TEST_F(ServerCore, ModeAndKickChecksAndChanges) {
-    const ConnectionId anna = user("anna");
-    const ConnectionId bert = user("bert");
-    const ConnectionId carl = user("carl");
+    const auto [anna, bert, carl] = three_in("#m");
     const ConnectionId erik = user("erik");
-    for (ConnectionId id : {anna, bert, carl})
-        ASSERT_EQ(send(id, "JOIN #m"), OK);
-    drain();
 
     struct Step {
         ConnectionId from;
@@ -249,12 +240,7 @@ TEST_F(ServerCore, ModeAndKickChecksAndChanges) {
 }
 
 TEST_F(ServerCore, ModeAndKickLines) {
-    const ConnectionId anna = user("anna");
-    const ConnectionId bert = user("bert");
-    const ConnectionId carl = user("carl");
-    for (ConnectionId id : {anna, bert, carl})
-        ASSERT_EQ(send(id, "JOIN #m"), OK);
-    drain();
+    const auto [anna, bert, carl] = three_in("#m");
 
     ASSERT_EQ(send(anna, "MODE #M +v BERT"), OK);
     for (auto [id, nick] : {std::pair{anna, "anna"}, {bert, "bert"}, {carl, "carl"}}) {

@@ -4,6 +4,7 @@
 // read what was queued for one.
 
 #include "common/scratch.hpp"
+#include "queued_lines.hpp"
 #include "server/dispatch.hpp"
 #include "server/outbox.hpp"
 #include "server/state.hpp"
@@ -83,21 +84,25 @@ protected:
 
     Reply send(ConnectionId id, const std::string& line) { return handle_line(state(), id, line); }
 
-    // Everything queued for the connection since the last call.
-    Lines lines(ConnectionId id) {
-        std::vector<SharedLine> taken;
-        outboxes_.at(id)->take_all(taken);
-        Lines out;
-        for (const SharedLine& line : taken)
-            out.push_back(*line);
-        return out;
+    struct Three {
+        ConnectionId anna, bert, carl;
+    };
+    // anna, bert and carl, who join `key` in that order (anna first, so as
+    // its operator), with nothing left queued for anyone.
+    Three three_in(const std::string& key) {
+        const Three three{user("anna"), user("bert"), user("carl")};
+        for (ConnectionId id : {three.anna, three.bert, three.carl})
+            EXPECT_EQ(send(id, "JOIN " + key), OK);
+        drain();
+        return three;
     }
 
+    // Everything queued for the connection since the last call.
+    Lines lines(ConnectionId id) { return take_lines(*outboxes_.at(id)); }
+
     void drain() {
-        for (auto& [id, outbox] : outboxes_) {
-            std::vector<SharedLine> taken;
-            outbox->take_all(taken);
-        }
+        for (auto& [id, outbox] : outboxes_)
+            take_lines(*outbox);
     }
 
     const Channel* channel(const std::string& key) {

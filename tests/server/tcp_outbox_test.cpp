@@ -3,6 +3,8 @@
 
 #include "server/outbox.hpp"
 
+#include "queued_lines.hpp"
+
 #include "irc/error.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -25,32 +27,25 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-std::vector<std::string> texts(const std::vector<SharedLine>& lines) {
-    std::vector<std::string> out;
-    for (const auto& l : lines)
-        out.push_back(*l);
-    return out;
-}
-
 TEST(Outbox, HoldsCapacityLinesInOrderAndDropsTheRest) {
     asio::io_context io;
     Outbox outbox(io.get_executor());
     for (std::size_t i = 0; i < Outbox::CAPACITY; ++i)
-        ASSERT_TRUE(outbox.offer(make_line(std::to_string(i))));
-    EXPECT_FALSE(outbox.offer(make_line("one too many")));
+        ASSERT_TRUE(outbox.offer(std::to_string(i)));
+    EXPECT_FALSE(outbox.offer("one too many"));
     EXPECT_EQ(outbox.size(), Outbox::CAPACITY);
 
-    std::vector<SharedLine> taken;
-    outbox.take_all(taken);
+    std::vector<std::string> taken;
+    take_lines(outbox, taken);
     ASSERT_EQ(taken.size(), Outbox::CAPACITY);
     for (std::size_t i = 0; i < taken.size(); ++i)
-        ASSERT_EQ(*taken[i], std::to_string(i));
+        ASSERT_EQ(taken[i], std::to_string(i));
 
     // Room again once taken; taking appends behind what the caller holds.
-    EXPECT_TRUE(outbox.offer(make_line("next")));
-    outbox.take_all(taken);
+    EXPECT_TRUE(outbox.offer("next"));
+    take_lines(outbox, taken);
     EXPECT_EQ(taken.size(), Outbox::CAPACITY + 1);
-    EXPECT_EQ(*taken.back(), "next");
+    EXPECT_EQ(taken.back(), "next");
     EXPECT_EQ(outbox.size(), 0u);
 }
 
@@ -60,7 +55,7 @@ TEST(Outbox, ClosedQueueRefusesLinesAndEndsTheWait) {
     std::optional<boost::system::error_code> result;
     outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
     outbox.close();
-    EXPECT_FALSE(outbox.offer(make_line("late")));
+    EXPECT_FALSE(outbox.offer("late"));
     // Completion goes through the executor, never inline.
     EXPECT_FALSE(result);
     io.run_for(1s);
@@ -72,26 +67,26 @@ TEST(Outbox, WaitEndsWhenAnotherThreadOffersALine) {
     asio::io_context io;
     Outbox outbox(io.get_executor());
     std::optional<boost::system::error_code> result;
-    std::vector<SharedLine> taken;
+    std::vector<std::string> taken;
     outbox.async_wait([&](boost::system::error_code ec) {
         result = ec;
-        outbox.take_all(taken);
+        take_lines(outbox, taken);
     });
     // A stored wait is no work of the context's own, as in the runtime.
     auto work = asio::make_work_guard(io);
     std::thread other([&] {
         std::this_thread::sleep_for(20ms);
-        outbox.offer(make_line("hej"));
+        outbox.offer("hej");
     });
     io.run_one_for(2s);
     other.join();
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result);
-    EXPECT_EQ(texts(taken), std::vector<std::string>{"hej"});
+    EXPECT_EQ(taken, std::vector<std::string>{"hej"});
 
     // A line already waiting completes the next wait at once, still through
     // the executor.
-    outbox.offer(make_line("igen"));
+    outbox.offer("igen");
     result.reset();
     outbox.async_wait([&](boost::system::error_code ec) { result = ec; });
     EXPECT_FALSE(result);
@@ -111,7 +106,7 @@ TEST(Outbox, CancelledWaitCompletesWithOperationAborted) {
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, asio::error::operation_aborted);
     // The queue still works afterwards.
-    EXPECT_TRUE(outbox.offer(make_line("efter")));
+    EXPECT_TRUE(outbox.offer("efter"));
 }
 
 // A writer that takes every line when given its turn and waits on, as the
@@ -120,12 +115,12 @@ struct TakingWriter final : DirectWriter {
     explicit TakingWriter(Outbox& o) : outbox(o) {}
     void write_now(ParkedWait turn) noexcept override {
         ++turns;
-        outbox.take_all(written);
+        take_lines(outbox, written);
         outbox.wait_again(std::move(turn));
     }
     Outbox& outbox;
     int turns = 0;
-    std::vector<SharedLine> written;
+    std::vector<std::string> written;
 };
 
 TEST(Outbox, ADeliveryWritesForIdleWritersInOneJobAfterItCloses) {
@@ -149,7 +144,7 @@ TEST(Outbox, ADeliveryWritesForIdleWritersInOneJobAfterItCloses) {
     EXPECT_EQ(writer.turns, 0);
     EXPECT_EQ(io.poll(), 1u);
     EXPECT_EQ(writer.turns, 1);
-    EXPECT_EQ(texts(writer.written), (std::vector<std::string>{"en", "to", "tre"}));
+    EXPECT_EQ(writer.written, (std::vector<std::string>{"en", "to", "tre"}));
     // The wait was parked again, never woken.
     EXPECT_FALSE(woken);
 
@@ -174,6 +169,46 @@ TEST(Outbox, ADeliveryWritesForIdleWritersInOneJobAfterItCloses) {
     EXPECT_EQ(writer.turns, 2);
     ASSERT_TRUE(woken);
     EXPECT_FALSE(*woken);
+}
+
+// What a delivery writes for a queue that is closed while its job holds the
+// writer's turn and has not yet run.
+struct ClosedWhileHeld {
+    std::vector<std::string> written;
+    std::optional<boost::system::error_code> woken;
+};
+ClosedWhileHeld close_while_held(void (Outbox::*close)()) {
+    asio::io_context io;
+    Outbox outbox(io.get_executor());
+    TakingWriter writer(outbox);
+    outbox.write_directly(writer);
+    ClosedWhileHeld seen;
+    outbox.async_wait([&](boost::system::error_code ec) { seen.woken = ec; });
+    {
+        Delivery delivery(io.get_executor());
+        EXPECT_TRUE(outbox.offer("for sent"));
+    }
+    (outbox.*close)();
+    io.poll();
+    EXPECT_EQ(writer.turns, 1);
+    seen.written = writer.written;
+    return seen;
+}
+
+TEST(Outbox, AClosedQueueWhoseTurnADeliveryHoldsWritesWhatWaitedOnlyUnlessDiscarded) {
+    // Closed as the shared server closes it: what waited still goes out, and
+    // the turn then ends the writer.
+    ClosedWhileHeld kept = close_while_held(&Outbox::close);
+    EXPECT_EQ(kept.written, std::vector<std::string>{"for sent"});
+    ASSERT_TRUE(kept.woken);
+    EXPECT_EQ(*kept.woken, asio::error::eof);
+
+    // Closed as a connection of the local server ends: the line the delivery
+    // took the turn for is discarded with the rest.
+    ClosedWhileHeld discarded = close_while_held(&Outbox::close_discarding_waiting_lines);
+    EXPECT_EQ(discarded.written, std::vector<std::string>{});
+    ASSERT_TRUE(discarded.woken);
+    EXPECT_EQ(*discarded.woken, asio::error::eof);
 }
 
 // A writer that keeps the turn it is given, so the test decides what follows.
@@ -219,8 +254,8 @@ TEST_F(HandedTurn, WaitsAgainOnlyWhileThereIsNothingToDo) {
 
     // A wait that can be cancelled is never handed over.
     asio::cancellation_signal signal;
-    std::vector<SharedLine> taken;
-    outbox.take_all(taken);
+    std::vector<std::string> taken;
+    take_lines(outbox, taken);
     result.reset();
     outbox.async_wait(asio::bind_cancellation_slot(signal.slot(), [&](boost::system::error_code ec) { result = ec; }));
     {
@@ -234,7 +269,7 @@ TEST_F(HandedTurn, WaitsAgainOnlyWhileThereIsNothingToDo) {
 
     // A line the framing forbids fails the queue and wakes the writer with
     // that, whoever offers it.
-    outbox.take_all(taken);
+    take_lines(outbox, taken);
     wait();
     {
         Delivery delivery(io.get_executor());
