@@ -69,6 +69,8 @@ Result<> finish_account(ServerState& state, ConnectionId id, const AccountAttemp
     } else if (!proof) {
         return proof.error();
     }
+    if (auto claimed = claim_nick(state, id, attempt.name); !claimed)
+        return claimed;
 
     sender.account = irc::ascii_lower(attempt.name);
     set_nick(state, id, attempt.name);
@@ -105,6 +107,8 @@ Result<> handle_invite(Command& command) {
         return fail(ROOM_NOT_SAVED);
 
     channel.owner = account;
+    if (state.cluster)
+        state.cluster->channel_changed(state, key);
     std::string join(SERVICE_PREFIX);
     join += " JOIN :";
     join += key;

@@ -84,11 +84,14 @@ Result<> handle_join(Command& command) {
         send_names(state, key, true, command.id);
         return {};
     }
+    if (state.cluster && channel.members.empty())
+        state.cluster->open_channel(state, key);
 
     MemberMode mode = MODE_NONE;
-    if (!channel.owner)
-        mode = channel.members.empty() ? MODE_OPERATOR : MODE_NONE;
-    else if (command.sender.account && *command.sender.account == *channel.owner)
+    if (!channel.owner) {
+        const bool first = channel.members.empty() && (!state.cluster || state.cluster->remote_members(key) == 0);
+        mode = first ? MODE_OPERATOR : MODE_NONE;
+    } else if (command.sender.account && *command.sender.account == *channel.owner)
         mode = MODE_OPERATOR;
     add_member(state, key, command.id, mode);
 
@@ -125,7 +128,7 @@ Result<> handle_list(Command& command) {
     for (const auto& [key, channel] : state.channels) {
         std::string text = key;
         text += ' ';
-        text += std::to_string(channel.members.size());
+        text += std::to_string(channel.members.size() + (state.cluster ? state.cluster->remote_members(key) : 0));
         text += " :";
         text += channel.topic;
         send_numeric(state, command.id, numeric::LIST, text);
@@ -160,6 +163,8 @@ Result<> handle_topic(Command& command) {
     if (channel.owner && !state.store.save_room(command.key, *channel.owner, topic))
         return fail(TOPIC_NOT_SAVED);
     channel.topic = topic;
+    if (state.cluster)
+        state.cluster->channel_changed(state, command.key);
     broadcast_channel(state, command.key, command.prefix + " TOPIC " + topic_text(command.key, topic), false,
                       command.id);
     return {};
@@ -187,6 +192,8 @@ Result<> handle_mode(Command& command) {
     // Everybody is about to see the target named: it is announced first.
     announce_member(command.state, command.key, target->id);
     mode = next;
+    if (command.state.cluster)
+        command.state.cluster->member_changed(command.state, command.key, target->id);
 
     std::string line = command.prefix;
     line += " MODE ";
@@ -218,12 +225,15 @@ Result<> handle_kick(Command& command) {
 
 Result<> handle_whois(Command& command) {
     const auto target = find_user_by_nick(command.state, command.p0);
-    if (!target)
+    std::optional<RemoteUser> remote;
+    if (!target && command.state.cluster)
+        remote = command.state.cluster->find_remote_user(command.p0);
+    if (!target && !remote)
         return fail(USER_OFFLINE);
-    const User& user = command.state.users.at(*target);
-    std::string text = user.nick;
+    const User* user = target ? &command.state.users.at(*target) : nullptr;
+    std::string text = user ? user->nick : remote->nick;
     text += " user local * :";
-    text += user.account ? "Registreret" : "Gæst";
+    text += (user ? user->account.has_value() : remote->registered) ? "Registreret" : "Gæst";
     send_numeric(command.state, command.id, numeric::WHOIS_USER, text);
     return {};
 }
@@ -247,6 +257,8 @@ Result<> handle_privmsg(Command& command) {
         return {};
     }
     const auto target = find_user_by_nick(command.state, command.p0);
+    if (!target && command.state.cluster && command.state.cluster->private_line(command.p0, line))
+        return {};
     if (!target)
         return fail(USER_OFFLINE);
     send_to(command.state, *target, line);
