@@ -21,6 +21,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 // Redis's keys and topics, all under "snakko:":
@@ -28,7 +29,8 @@
 //                                 (registered or guest), expiring
 //   node:<node>                   the node is alive, expiring
 //   members:<channel key>         hash "<node>:<id>" -> mode, '1' when
-//                                 announced ('0' quiet), nick
+//                                 announced ('0' quiet), nick, and " " +
+//                                 the account when logged in
 //   channel:<channel key>         hash: topic, owner ("-" for none)
 //   topic c:<channel key>         what happens in the channel
 //   topic n:<node>                private lines to the node's users
@@ -52,7 +54,8 @@ constexpr auto CALL_TIMEOUT = std::chrono::milliseconds(500);
 
 constexpr char EVENT_LINE = 'L';     // a line for every member
 constexpr char EVENT_PEER = 'P';     // "<seq> <line>": once per recipient
-constexpr char EVENT_MEMBER = 'S';   // "<field> <entry>"
+constexpr char EVENT_MEMBER = 'S';   // "<field> <entry>"; for one's own field, a new mode
+constexpr char EVENT_KICK = 'K';     // "<field>": that node removes its member
 constexpr char EVENT_LEFT = 'D';     // "<field>"
 constexpr char EVENT_NAMES = 'N';    // the member list again
 constexpr char EVENT_CHANNEL = 'C';  // "<owner> <topic>"
@@ -137,21 +140,40 @@ std::string node_key(std::string_view node) { return "snakko:node:" + std::strin
 constexpr std::string_view CHANNEL_TOPIC_PREFIX = "snakko:c:";
 
 // A channel member as the other nodes see it.
-struct RemoteMember {
+struct Entry {
     char mode = server::MODE_NONE;
     bool announced = true;
     std::string nick;
+    std::optional<std::string> account;
 };
 
-std::optional<RemoteMember> parse_entry(std::string_view entry) {
-    if (entry.size() < 3)
+std::string entry_text(const Entry& entry) {
+    std::string text;
+    text += entry.mode;
+    text += entry.announced ? '1' : '0';
+    text += entry.nick;
+    if (entry.account) {
+        text += ' ';
+        text += *entry.account;
+    }
+    return text;
+}
+
+std::optional<Entry> parse_entry(std::string_view text) {
+    if (text.size() < 3)
         return std::nullopt;
-    return RemoteMember{entry[0], entry[1] == '1', std::string(entry.substr(2))};
+    Entry entry{text[0], text[1] == '1', {}, {}};
+    const std::string_view rest = text.substr(2);
+    const std::size_t space = rest.find(' ');
+    entry.nick = std::string(rest.substr(0, space));
+    if (space != std::string_view::npos)
+        entry.account = std::string(rest.substr(space + 1));
+    return entry;
 }
 
 // The members of one channel on the other nodes, by field.
 struct Replica {
-    std::map<std::string, RemoteMember> members;
+    std::map<std::string, Entry> members;
 };
 
 // The node a field ("<node>:<id>") belongs to.
@@ -240,6 +262,36 @@ public:
                 add(member.mode, member.nick);
     }
 
+    std::optional<server::RemoteMember> find_remote_member(const std::string& key,
+                                                           std::string_view nick) const override {
+        const auto found = find_entry(key, nick);
+        if (!found)
+            return std::nullopt;
+        return server::RemoteMember{found->second.nick, found->second.mode, found->second.account};
+    }
+
+    void set_remote_mode(const std::string& key, std::string_view nick, char mode) override {
+        const auto found = find_entry(key, nick);
+        if (!found)
+            return;
+        // Published for every node at once, before the line and the member
+        // lists that show it; the member's node takes it as its own.
+        Entry& entry = found->second;
+        entry.mode = mode;
+        entry.announced = true;
+        publish({"HSET", members_key(key), found->first, entry_text(entry)});
+        publish_event(channel_topic(key), EVENT_MEMBER, found->first + ' ' + entry_text(entry));
+    }
+
+    void kick_remote(const std::string& key, std::string_view nick) override {
+        const auto found = find_entry(key, nick);
+        if (!found)
+            return;
+        const std::string field = found->first;
+        replicas_[key].members.erase(field);
+        publish_event(channel_topic(key), EVENT_KICK, field);
+    }
+
     void member_changed(const server::ServerState& state, const std::string& key, server::ConnectionId id) override {
         const std::string field = holder_field(id);
         const auto channel = state.channels.find(key);
@@ -249,10 +301,8 @@ public:
                 member = &found->second;
         const auto user = state.users.find(id);
         if (member && user != state.users.end()) {
-            std::string entry;
-            entry += member->mode;
-            entry += channel->second.announced.contains(id) ? '1' : '0';
-            entry += user->second.nick;
+            const std::string entry = entry_text(
+                {member->mode, channel->second.announced.contains(id), user->second.nick, user->second.account});
             publish({"HSET", members_key(key), field, entry});
             publish_event(channel_topic(key), EVENT_MEMBER, field + ' ' + entry);
             return;
@@ -314,6 +364,32 @@ private:
     };
 
     std::string holder_field(server::ConnectionId id) const { return name_ + ':' + std::to_string(id); }
+
+    // The replica's entry of that nick in the channel (state lock held).
+    using Slot = std::map<std::string, Entry>::value_type;
+    Slot* find_entry(const std::string& key, std::string_view nick) {
+        return const_cast<Slot*>(std::as_const(*this).find_entry(key, nick));
+    }
+    const Slot* find_entry(const std::string& key, std::string_view nick) const {
+        const auto replica = replicas_.find(key);
+        if (replica == replicas_.end())
+            return nullptr;
+        for (const Slot& member : replica->second.members)
+            if (irc::ascii_iequals(member.second.nick, nick))
+                return &member;
+        return nullptr;
+    }
+
+    // The local connection of one of this node's fields.
+    std::optional<server::ConnectionId> own_id(std::string_view field) const {
+        if (node_of(field) != name_ || field.size() <= name_.size() + 1)
+            return std::nullopt;
+        server::ConnectionId id = 0;
+        const std::string_view digits = field.substr(name_.size() + 1);
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), id).ec != std::errc())
+            return std::nullopt;
+        return id;
+    }
     std::string holder(server::ConnectionId id) const { return holder_field(id) + ' '; }
 
     Args claim_args(const server::ServerState& state, server::ConnectionId id, std::string_view nick) const {
@@ -440,6 +516,21 @@ private:
             outbox->offer(line);
     }
 
+    // An operator elsewhere changed the mode of a member here.
+    void apply_own_mode(server::ServerState& state, const std::string& key, server::ConnectionId id,
+                        const Entry& entry) {
+        const auto channel = state.channels.find(key);
+        if (channel == state.channels.end())
+            return;
+        const auto member = channel->second.members.find(id);
+        if (member == channel->second.members.end())
+            return;
+        // Announced after the change, so that what it publishes shows it.
+        member->second.mode = entry.mode;
+        if (entry.announced)
+            server::announce_member(state, key, id);
+    }
+
     // What another node published, with the state lock held.
     void apply_event(server::ServerState& state, std::string_view topic, std::string_view message) {
         if (message.size() <= NODE_NAME_SIZE)
@@ -487,10 +578,22 @@ private:
             const std::size_t space = rest.find(' ');
             if (space == std::string_view::npos)
                 return;
-            if (auto member = parse_entry(rest.substr(space + 1)))
-                replicas_[key].members[std::string(rest.substr(0, space))] = std::move(*member);
+            auto entry = parse_entry(rest.substr(space + 1));
+            if (!entry)
+                return;
+            const std::string_view field = rest.substr(0, space);
+            if (const auto id = own_id(field))
+                apply_own_mode(state, key, *id, *entry);
+            else if (node_of(field) != name_)
+                replicas_[key].members[std::string(field)] = std::move(*entry);
             break;
         }
+        case EVENT_KICK:
+            if (const auto id = own_id(rest))
+                server::remove_member(state, *id, key);
+            else if (const auto replica = replicas_.find(key); replica != replicas_.end())
+                replica->second.members.erase(std::string(rest));
+            break;
         case EVENT_LEFT:
             if (const auto replica = replicas_.find(key); replica != replicas_.end())
                 replica->second.members.erase(std::string(rest));
@@ -547,10 +650,9 @@ private:
             out.push_back({"HSETNX", channel_info_key(key), "topic", channel.topic});
             out.push_back({"HSETNX", channel_info_key(key), "owner", owner});
             for (const auto& [id, member] : channel.members) {
-                std::string entry;
-                entry += member.mode;
-                entry += channel.announced.contains(id) ? '1' : '0';
-                entry += state.users.at(id).nick;
+                const server::User& user = state.users.at(id);
+                const std::string entry =
+                    entry_text({member.mode, channel.announced.contains(id), user.nick, user.account});
                 out.push_back({"HSET", members_key(key), holder_field(id), entry});
                 std::string message = name_;
                 message += EVENT_MEMBER;

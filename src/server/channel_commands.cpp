@@ -41,6 +41,8 @@ std::string topic_text(const std::string& key, std::string_view topic) {
 struct Target {
     Channel* channel;
     ConnectionId id;
+    // A member on another node of a cluster instead (id 0).
+    std::optional<RemoteMember> remote;
 };
 
 // The checks MODE and KICK share: the sender runs the channel, and the target
@@ -50,6 +52,15 @@ Result<Target> operator_target(Command& command, std::string_view nick) {
     if (!channel)
         return channel.error();
     const auto target = find_user_by_nick(command.state, nick);
+    if (!target && command.state.cluster) {
+        auto remote = command.state.cluster->find_remote_member(command.key, nick);
+        if (!remote)
+            return fail(command.state.cluster->find_remote_user(nick) ? NOT_IN_CHANNEL : USER_OFFLINE);
+        const auto& owner = (*channel)->owner;
+        if (owner && remote->account && *remote->account == *owner)
+            return fail(PROTECTED);
+        return Target{*channel, 0, std::move(remote)};
+    }
     if (!target)
         return fail(USER_OFFLINE);
     if (!(*channel)->members.contains(*target))
@@ -60,7 +71,7 @@ Result<Target> operator_target(Command& command, std::string_view nick) {
     const auto& account = command.state.users.at(*target).account;
     if (owner && account && *account == *owner)
         return fail(PROTECTED);
-    return Target{*channel, *target};
+    return Target{*channel, *target, std::nullopt};
 }
 
 }  // namespace
@@ -177,7 +188,7 @@ Result<> handle_mode(Command& command) {
     const std::string_view change = command.p1;
     if (change.size() != 2)
         return fail(INVALID_CHANGE);
-    MemberMode& mode = target->channel->members.at(target->id).mode;
+    const MemberMode mode = target->remote ? target->remote->mode : target->channel->members.at(target->id).mode;
     MemberMode next = mode;
     if (change == "+o")
         next = MODE_OPERATOR;
@@ -189,11 +200,15 @@ Result<> handle_mode(Command& command) {
         next = MODE_NONE;
     else
         return fail(INVALID_CHANGE);
-    // Everybody is about to see the target named: it is announced first.
-    announce_member(command.state, command.key, target->id);
-    mode = next;
-    if (command.state.cluster)
-        command.state.cluster->member_changed(command.state, command.key, target->id);
+    if (target->remote) {
+        command.state.cluster->set_remote_mode(command.key, command.p2, next);
+    } else {
+        // Everybody is about to see the target named: it is announced first.
+        announce_member(command.state, command.key, target->id);
+        target->channel->members.at(target->id).mode = next;
+        if (command.state.cluster)
+            command.state.cluster->member_changed(command.state, command.key, target->id);
+    }
 
     std::string line = command.prefix;
     line += " MODE ";
@@ -219,7 +234,10 @@ Result<> handle_kick(Command& command) {
     line += " :";
     line += command.p2;
     broadcast_channel(command.state, command.key, line, false, command.id);
-    remove_member(command.state, target->id, command.key);
+    if (target->remote)
+        command.state.cluster->kick_remote(command.key, command.p1);
+    else
+        remove_member(command.state, target->id, command.key);
     return {};
 }
 

@@ -26,6 +26,13 @@ struct RemoteUser {
     bool registered = false;
 };
 
+// A channel member on another node.
+struct RemoteMember {
+    std::string nick;
+    char mode = ' ';
+    std::optional<std::string> account;  // lower case; absent for a guest
+};
+
 class ClusterLink {
 public:
     enum class Claim { taken, held_elsewhere, unreachable };
@@ -49,6 +56,13 @@ public:
     // Calls `add` for every announced member elsewhere, with its mode.
     virtual void list_remote_members(const std::string& key,
                                      const std::function<void(char mode, std::string_view nick)>& add) const = 0;
+
+    // The member of that nick (any letter case) on another node.
+    virtual std::optional<RemoteMember> find_remote_member(const std::string& key, std::string_view nick) const = 0;
+    // An operator here changes the mode of a member elsewhere, or kicks it
+    // (the KICK line has gone to the channel already); its node applies it.
+    virtual void set_remote_mode(const std::string& key, std::string_view nick, char mode) = 0;
+    virtual void kick_remote(const std::string& key, std::string_view nick) = 0;
 
     // The member's entry (mode, whether announced, nick) after it changed, or
     // its removal when it is no longer a member.

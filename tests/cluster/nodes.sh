@@ -7,7 +7,7 @@
 #
 # It checks: users on different nodes chat in #danmark and in private, see
 # each other in the member list, and so do users that HAProxy spreads over
-# the nodes; 50 clients on the three nodes racing for one nick: one gets it;
+# the nodes; a channel's topic, modes and kicks reach members on other nodes; 50 clients on the three nodes racing for one nick: one gets it;
 # 20 clients registering one account name on the three nodes at once make one
 # account; a node killed with SIGKILL mid-conversation: the others see its
 # users quit, its users are back through HAProxy and get their nicks back
@@ -151,6 +151,28 @@ say bent "PRIVMSG anna :privat svar"
 wait_for "$DIR/anna.out" "gaest2!user@local PRIVMSG anna :privat svar" 10 || fail "anna did not get bent's private line"
 say bent "WHOIS anna"
 wait_for "$DIR/bent.out" "311 gaest2 anna user local \* :Registreret" 10 || fail "bent's WHOIS does not find anna"
+# A channel of anna's runs across the nodes: her topic, modes and kick reach
+# bent on the other node, who is no operator there.
+say anna "JOIN #hygge"
+wait_for "$DIR/anna.out" "353 anna = #hygge :@anna" 10 || fail "anna is not the operator of her new channel"
+say bent "JOIN #hygge"
+wait_for "$DIR/bent.out" "353 gaest2 = #hygge :.*@anna" 10 || fail "bent's member list of #hygge lacks the operator anna"
+say anna "TOPIC #hygge :hyggeligt"
+wait_for "$DIR/bent.out" "anna!user@local TOPIC #hygge :hyggeligt" 10 || fail "bent did not see anna's topic"
+say bent "TOPIC #hygge"
+wait_for "$DIR/bent.out" "332 gaest2 #hygge :hyggeligt" 10 || fail "bent's node does not know the topic"
+say bent "MODE #hygge +o anna"
+wait_for "$DIR/bent.out" "400 gaest2 :Kun en kanaloperatør kan gøre det." 10 || fail "bent on the other node is an operator"
+say anna "MODE #hygge +v gaest2"
+wait_for "$DIR/bent.out" "anna!user@local MODE #hygge +v gaest2" 10 || fail "bent did not see anna give him voice"
+wait_for "$DIR/bent.out" "353 gaest2 = #hygge :.*+gaest2" 10 || fail "bent's member list does not show his voice"
+say anna "KICK #hygge gaest2 :farvel"
+wait_for "$DIR/bent.out" "anna!user@local KICK #hygge gaest2 :farvel" 10 || fail "bent did not see anna kick him"
+say bent "PRIVMSG #hygge :er jeg her?"
+wait_for "$DIR/bent.out" "400 gaest2 :Du er ikke i den kanal." 10 || fail "bent is still in #hygge after the kick"
+say anna "NAMES #hygge"
+wait_for "$DIR/anna.out" "353 anna = #hygge :@anna$" 10 || fail "anna's member list of #hygge still holds bent"
+
 # Lines of one sender arrive in the order sent.
 for n in 1 2 3 4 5; do say anna "PRIVMSG #danmark :linje $n"; done
 wait_for "$DIR/bent.out" "PRIVMSG #danmark :linje 5" 10 || fail "bent did not get anna's five lines"
