@@ -253,13 +253,13 @@ public:
     }
 
     void list_remote_members(const std::string& key,
-                             const std::function<void(char, std::string_view)>& add) const override {
+                             const std::function<bool(char, std::string_view)>& add) const override {
         const auto found = replicas_.find(key);
         if (found == replicas_.end())
             return;
         for (const auto& [field, member] : found->second.members)
-            if (member.announced)
-                add(member.mode, member.nick);
+            if (member.announced && !add(member.mode, member.nick))
+                return;
     }
 
     std::optional<server::RemoteMember> find_remote_member(const std::string& key,

@@ -53,9 +53,10 @@ public:
     // Members of the channel on other nodes, and whether one is an operator.
     virtual std::size_t remote_members(const std::string& key) const = 0;
     virtual bool remote_operator(const std::string& key) const = 0;
-    // Calls `add` for every announced member elsewhere, with its mode.
+    // Calls `add` for every announced member elsewhere, with its mode, until
+    // it returns false.
     virtual void list_remote_members(const std::string& key,
-                                     const std::function<void(char mode, std::string_view nick)>& add) const = 0;
+                                     const std::function<bool(char mode, std::string_view nick)>& add) const = 0;
 
     // The member of that nick (any letter case) on another node.
     virtual std::optional<RemoteMember> find_remote_member(const std::string& key, std::string_view nick) const = 0;

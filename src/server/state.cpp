@@ -220,9 +220,10 @@ void send_names(ServerState& state, const std::string& key, bool to_one, Connect
     if (remote != 0) {
         state.cluster->list_remote_members(key, [&](char mode, std::string_view nick) {
             if (bounded && listed == state.rules.large_names)
-                return;
+                return false;
             add_entry(mode, nick);
             ++listed;
+            return true;
         });
     }
     if (in_group != 0)
@@ -260,7 +261,8 @@ Member& add_member(ServerState& state, const std::string& key, ConnectionId id, 
     User& user = state.users.at(id);
     Channel& channel = state.channels.at(key);
     const auto quiet_above = state.rules.quiet_joins_above;
-    const bool quiet = quiet_above && channel.members.size() >= *quiet_above && mode == MODE_NONE;
+    const std::size_t elsewhere = state.cluster ? state.cluster->remote_members(key) : 0;
+    const bool quiet = quiet_above && channel.members.size() + elsewhere >= *quiet_above && mode == MODE_NONE;
     Member& member = channel.members.emplace(id, Member{mode, 0}).first->second;
     if (!quiet)
         channel.announced.insert(id);
