@@ -62,15 +62,23 @@ Result<> finish_account(ServerState& state, ConnectionId id, const AccountAttemp
         return fail(ALREADY_LOGGED_IN);
     if (auto free_nick = check_nick_free(state, id, attempt.name); !free_nick)
         return free_nick;
+    // In a cluster a user elsewhere may hold the name: it is claimed before
+    // anything is stored, and given back when the step fails.
+    if (auto claimed = claim_nick(state, id, attempt.name); !claimed)
+        return claimed;
+    Result<> proven;
     if (attempt.create) {
         // Of two registrations of one name, the first to get here wins.
         if (auto added = state.store.add_account(attempt.name, proof); !added)
-            return added.error();
+            proven = added.error();
     } else if (!proof) {
-        return proof.error();
+        proven = proof.error();
     }
-    if (auto claimed = claim_nick(state, id, attempt.name); !claimed)
-        return claimed;
+    if (!proven) {
+        if (state.cluster)
+            state.cluster->nick_changed(state, id, attempt.name, sender.nick);
+        return proven;
+    }
 
     sender.account = irc::ascii_lower(attempt.name);
     set_nick(state, id, attempt.name);

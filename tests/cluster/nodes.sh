@@ -7,7 +7,8 @@
 #
 # It checks: users on different nodes chat in #danmark and in private, see
 # each other in the member list, and so do users that HAProxy spreads over
-# the nodes; a channel's topic, modes and kicks reach members on other nodes; 50 clients on the three nodes racing for one nick: one gets it;
+# the nodes; a channel's topic, modes, kicks and heir reach members on other
+# nodes; a guest's nick elsewhere cannot be registered; 50 clients on the three nodes racing for one nick: one gets it;
 # 20 clients registering one account name on the three nodes at once make one
 # account; a node killed with SIGKILL mid-conversation: the others see its
 # users quit, its users are back through HAProxy and get their nicks back
@@ -151,6 +152,15 @@ say bent "PRIVMSG anna :privat svar"
 wait_for "$DIR/anna.out" "gaest2!user@local PRIVMSG anna :privat svar" 10 || fail "anna did not get bent's private line"
 say bent "WHOIS anna"
 wait_for "$DIR/bent.out" "311 gaest2 anna user local \* :Registreret" 10 || fail "bent's WHOIS does not find anna"
+# A guest's nick on node 2 cannot be registered from node 1, and the attempt
+# leaves no account behind: the guest registers it herself.
+probe olga olga "$(node_url 2)"
+wait_for "$DIR/olga.out" " 001 " 10 || fail "olga got no welcome on node 2"
+say bent "SNAKKO REGISTER olga kodeord123"
+wait_for "$DIR/bent.out" "400 gaest2 :Nicket er allerede i brug." 10 || fail "bent could register the nick of a guest elsewhere"
+say olga "SNAKKO REGISTER olga kodeord123"
+wait_for "$DIR/olga.out" "Logget ind som olga" 10 || fail "olga cannot register her own nick after bent tried"
+
 # A channel of anna's runs across the nodes: her topic, modes and kick reach
 # bent on the other node, who is no operator there.
 say anna "JOIN #hygge"
@@ -199,7 +209,14 @@ wait_for "$DIR/bent.out" "front1!user@local PRIVMSG gaest2 :hej bent" 10 || fail
 for n in $(seq 1 50); do
   probe "nick$n" Kaptajn "$(node_url $((n % 3)))"
 done
-wait_count " 001 \| 400 " 50 20 "$DIR"/nick*.out || fail "not every nick racer got an answer"
+# Fifty TLS handshakes at once take a while on a loaded machine under the
+# sanitizers.
+if ! wait_count " 001 \| 400 " 50 60 "$DIR"/nick*.out; then
+  for n in $(seq 1 50); do
+    grep -q " 001 \| 400 " "$DIR/nick$n.out" || { echo "--- nick$n.out" >&2; cat "$DIR/nick$n.out" >&2; }
+  done
+  fail "not every nick racer got an answer"
+fi
 winners=$(cat "$DIR"/nick*.out | grep -c " 001 Kaptajn " || true)
 taken=$(cat "$DIR"/nick*.out | grep -c "Nicket er allerede i brug" || true)
 [[ $winners -eq 1 ]] || fail "$winners of 50 clients racing for one nick got it"
