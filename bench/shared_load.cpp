@@ -31,10 +31,14 @@
 // microsecond buckets, so merging is adding).
 //
 //   shared_load --ca CA.pem --target NAME=PORT:PID[:FLAG,...] [--target ...] [options]
+//   shared_load --ca CA.pem --target NAME=PORT+PORT...:PID+PID...[:redis=PID] [options]
 //   shared_load --summary REPORT...   # medians and ranges over --report files
 //   shared_load --self-check          # histogram and handshake arithmetic
 //
-// Target flags: `full`: the server was started to hold exactly --clients, so
+// Several ports and processes make one target of several nodes (a cluster):
+// worker k connects to the k-th port (round robin), memory and CPU are the
+// sum over the processes, and `redis=PID` names the cluster's Redis, whose
+// CPU per delivered line is reported apart. Target flags: `full`: the server was started to hold exactly --clients, so
 // after the join one client more must get HTTP 503, anything else is a fault;
 // `origin`: the upgrade carries an Origin header (--origin, by default
 // https://HOST), which the window does not send but some servers insist on.
@@ -1689,8 +1693,9 @@ int worker_main(const Options& o, const WorkerPlan& plan) {
 
 struct Target {
     std::string name;
-    unsigned short port = 0;
-    int pid = 0;
+    std::vector<unsigned short> ports;  // one per node
+    std::vector<int> pids;              // one per node
+    int redis_pid = 0;                  // a cluster's Redis, when named
     bool full = false;    // started to hold exactly --clients
     bool origin = false;  // wants an Origin header
 };
@@ -1703,19 +1708,34 @@ std::optional<Target> parse_target(std::string_view text) {
     Target t;
     t.name = std::string(text.substr(0, eq));
     const auto fields = split(text.substr(eq + 1), ':');
-    if (fields.size() < 2 || fields.size() > 3 || !parse_number(std::string_view(fields[0]), t.port) ||
-        !parse_number(std::string_view(fields[1]), t.pid))
+    if (fields.size() < 2 || fields.size() > 3)
         return std::nullopt;
+    for (const auto& port_text : split(fields[0], '+')) {
+        unsigned short port = 0;
+        if (!parse_number(std::string_view(port_text), port))
+            return std::nullopt;
+        t.ports.push_back(port);
+    }
+    for (const auto& pid_text : split(fields[1], '+')) {
+        int pid = 0;
+        if (!parse_number(std::string_view(pid_text), pid))
+            return std::nullopt;
+        t.pids.push_back(pid);
+    }
     if (fields.size() == 3) {
         for (const auto& flag : split(fields[2], ',')) {
             if (flag == "full")
                 t.full = true;
             else if (flag == "origin")
                 t.origin = true;
+            else if (flag.starts_with("redis=") && parse_number(std::string_view(flag).substr(6), t.redis_pid))
+                continue;
             else
                 return std::nullopt;
         }
     }
+    if (t.ports.size() != t.pids.size())
+        return std::nullopt;
     return t;
 }
 
@@ -1824,10 +1844,10 @@ public:
     Figures run() {
         Figures f;
         f.v["clients"] = o_.clients;
-        wait_until_idle(t_.pid);
-        const long before = read_rss_kib(t_.pid);
+        wait_until_idle_all();
+        const long before = rss_kib_all();
         if (before < 0) {
-            f.problem = "no process " + std::to_string(t_.pid);
+            f.problem = "no process among the target's";
             return f;
         }
         if (!start_workers(f))
@@ -1836,8 +1856,8 @@ public:
             return f;
         // Memory once everybody has joined and the server has settled.
         std::this_thread::sleep_for(std::chrono::seconds(o_.idle_s));
-        wait_until_idle(t_.pid);
-        const long after = read_rss_kib(t_.pid);
+        wait_until_idle_all();
+        const long after = rss_kib_all();
         f.v["bytes_per_conn"] = (after - before) * 1024.0 / std::max(1.0, f.v["joined"]);
         if (t_.full)
             probe(f);
@@ -1845,11 +1865,35 @@ public:
         for (auto& w : workers_list_)
             w->finish();
         workers_list_.clear();
-        wait_until_idle(t_.pid);
+        wait_until_idle_all();
         return f;
     }
 
 private:
+    // Over every process of the target.
+    long cpu_ticks_all() const {
+        long sum = 0;
+        for (int pid : t_.pids)
+            sum += cpu_ticks(pid);
+        return sum;
+    }
+    long rss_kib_all() const {
+        long sum = 0;
+        for (int pid : t_.pids) {
+            const long rss = read_rss_kib(pid);
+            if (rss < 0)
+                return -1;
+            sum += rss;
+        }
+        return sum;
+    }
+    void wait_until_idle_all() const {
+        for (int pid : t_.pids)
+            wait_until_idle(pid);
+        if (t_.redis_pid != 0)
+            wait_until_idle(t_.redis_pid);
+    }
+
     // One report from every worker, each beginning with `word`.
     std::optional<std::vector<std::string>> gather(const std::string& word, Clock::time_point deadline, Figures& f) {
         std::vector<std::string> lines;
@@ -1880,7 +1924,7 @@ private:
             const int count = n / workers_ + (k < n % workers_ ? 1 : 0);
             const int in_flight = std::max(1, o_.in_flight / workers_ + (k < o_.in_flight % workers_ ? 1 : 0));
             std::vector<std::string> args = {"shared_load", "--worker", std::to_string(k),
-                                             "--port", std::to_string(t_.port),
+                                             "--port", std::to_string(t_.ports[static_cast<std::size_t>(k) % t_.ports.size()]),
                                              "--first", std::to_string(first),
                                              "--count", std::to_string(count),
                                              "--in-flight", std::to_string(in_flight),
@@ -1911,7 +1955,7 @@ private:
     }
 
     bool connect_join(Figures& f) {
-        const long ticks = cpu_ticks(t_.pid);
+        const long ticks = cpu_ticks_all();
         const auto start = Clock::now();
         if (!send_all("connect", f))
             return false;
@@ -1919,7 +1963,7 @@ private:
         if (!lines)
             return false;
         f.v["join_s"] = seconds_since(start);
-        const double cpu_s = ticks_to_s(cpu_ticks(t_.pid) - ticks);
+        const double cpu_s = ticks_to_s(cpu_ticks_all() - ticks);
         Histogram join;
         std::array<long long, FAILURE_KINDS> failures{};
         bool complete = true;
@@ -1998,7 +2042,8 @@ private:
     void delivery(Figures& f) {
         if (!send_all("record", f) || !gather("recording", Clock::now() + 40s, f))
             return;
-        const long ticks = cpu_ticks(t_.pid);
+        const long ticks = cpu_ticks_all();
+        const long redis_ticks = t_.redis_pid != 0 ? cpu_ticks(t_.redis_pid) : 0;
         const auto start = Clock::now();
         const long long duration_ms = static_cast<long long>(o_.duration_s) * 1000;
         if (!send_all("talk " + std::to_string(o_.rate) + " " + std::to_string(duration_ms), f))
@@ -2020,7 +2065,8 @@ private:
         if (!lines)
             return;
         const double elapsed = seconds_since(start);
-        const double cpu_s = ticks_to_s(cpu_ticks(t_.pid) - ticks);
+        const double cpu_s = ticks_to_s(cpu_ticks_all() - ticks);
+        const double redis_cpu_s = t_.redis_pid != 0 ? ticks_to_s(cpu_ticks(t_.redis_pid) - redis_ticks) : 0;
         Histogram latency;
         long long received = 0, tool_ns = 0;
         for (const auto& line : *lines) {
@@ -2042,6 +2088,10 @@ private:
         f.v["deliveries_per_s"] = elapsed > 0 ? static_cast<double>(received) / elapsed : 0;
         f.v["cpu_us_per_line"] = received > 0 ? cpu_s * 1e6 / static_cast<double>(received) : 0;
         f.v["cores_busy"] = elapsed > 0 ? cpu_s / elapsed : 0;
+        if (t_.redis_pid != 0) {
+            f.v["redis_us_per_line"] = received > 0 ? redis_cpu_s * 1e6 / static_cast<double>(received) : 0;
+            f.v["redis_cores_busy"] = elapsed > 0 ? redis_cpu_s / elapsed : 0;
+        }
         // What the clients spent on the same lines: near one core per client
         // thread, the latency is theirs rather than the server's.
         f.v["tool_us_per_line"] = received > 0 ? static_cast<double>(tool_ns) / 1e3 / static_cast<double>(received) : 0;
@@ -2105,6 +2155,8 @@ std::vector<Row> rows() {
         {"lost", "lines lost", 0},
         {"cpu_us_per_line", "server CPU per delivered line (us)", 3},
         {"cores_busy", "server CPUs busy while delivering", 2},
+        {"redis_us_per_line", "Redis CPU per delivered line (us)", 3},
+        {"redis_cores_busy", "Redis CPUs busy while delivering", 2},
         {"tool_us_per_line", "load tool work per delivered line (us)", 3},
         {"tool_cores_busy", "load tool threads busy working", 2},
         {"tool_threads", "load tool threads", 0},
@@ -2383,7 +2435,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::vector<Figures> results;
     for (const auto& t : targets) {
-        std::fprintf(stderr, "running against %s (port %u, pid %d)...\n", t.name.c_str(), t.port, t.pid);
+        std::fprintf(stderr, "running against %s (port %u, pid %d, %zu processes)...\n", t.name.c_str(), t.ports[0],
+                     t.pids[0], t.pids.size());
         Run run(options, t, workers, threads);
         results.push_back(run.run());
     }

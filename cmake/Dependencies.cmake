@@ -8,6 +8,8 @@ pkg_check_modules(ARGON2 REQUIRED IMPORTED_TARGET libargon2)
 if(NOT WIN32)
   # The PostgreSQL store of a shared server with several nodes.
   pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
+  # Several nodes' shared state and the lines between them, on Redis.
+  pkg_check_modules(HIREDIS REQUIRED IMPORTED_TARGET hiredis)
 endif()
 if(WIN32)
   # Linked statically, ICU keeps its data in a library of its own.

@@ -29,6 +29,10 @@ PACKAGES=(
   # The store that several shared servers share: libpq to build against, and
   # the server that the store tests start in a temporary folder.
   libpq-dev postgresql
+  # Several nodes' shared state and the lines between them: hiredis to build
+  # against, and the Redis server that the cluster test starts in a
+  # temporary folder.
+  libhiredis-dev redis-server
   # The load balancer in front of several nodes: its configuration in deploy/
   # is checked by HAProxy itself.
   haproxy

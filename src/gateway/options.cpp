@@ -149,6 +149,15 @@ const std::vector<OptionEntry>& option_table() {
              return {};
          },
          [](const SharedOptions&) { return std::string("SQLite i --data"); }},
+        {"--cluster", "ADRESSE",
+         "Redis, som flere servere bag én adresse deler (redis://VÆRT:PORT)",
+         [](SharedOptions& o, std::string_view v) -> Result<> {
+             if (!v.starts_with("redis://") || v.size() == std::string_view("redis://").size())
+                 return fail("\"" + std::string(v) + "\" is not a redis://HOST:PORT address");
+             o.cluster = std::string(v);
+             return {};
+         },
+         [](const SharedOptions&) { return std::string("ingen: serveren kører alene"); }},
         {"--max-connections", "N", "flest forbindelser på én gang; derover svarer serveren 503",
          count(&SharedOptions::max_connections), show_count(&SharedOptions::max_connections)},
         {"--threads", "N", "arbejdstråde",

@@ -28,6 +28,9 @@ struct SharedOptions {
     // A PostgreSQL database (postgresql://...) that several servers share;
     // empty: the SQLite file in `data`.
     std::string store;
+    // Redis (redis://HOST:PORT) for a node of several servers behind one
+    // address; empty: the server runs alone, its state in memory.
+    std::string cluster;
     std::size_t max_connections = 50000;
     int threads = 1;
 

@@ -12,11 +12,16 @@
 #include "gateway/tls_memory.hpp"
 #include "server/listener.hpp"
 
+#if defined(SNAKKO_CLUSTER)
+#include "cluster/redis_node.hpp"
+#endif
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -277,6 +282,25 @@ asio::awaitable<Result<>> run_shared_server(SharedOptions options, std::function
     rules.quiet_joins_above = options.quiet_joins_above;
     rules.large_names = options.large_names;
     auto shared = std::make_shared<server::SharedState>(server::make_state(std::move(store->store), *rooms, rules));
+    std::string cluster_text;
+#if defined(SNAKKO_CLUSTER)
+    std::unique_ptr<cluster::Node> node;
+    if (!options.cluster.empty()) {
+        auto address = cluster::parse_redis_url(options.cluster);
+        if (!address)
+            co_return fail("--cluster: " + address.error().text);
+        auto started = cluster::start_node(*address, shared, asio::make_strand(ex));
+        if (!started)
+            co_return fail("--cluster: " + started.error().text);
+        node = std::move(*started);
+        shared->state.cluster = &node->link();
+        cluster_text = ", node " + node->name() + " of the cluster on Redis at " + address->host + ":" +
+                       std::to_string(address->port);
+    }
+#else
+    if (!options.cluster.empty())
+        co_return fail("--cluster: this build runs alone only");
+#endif
 
     Capacity capacity{options.max_connections, options.max_connections + refusal_room(options.max_connections)};
     if (open_files) {
@@ -297,7 +321,7 @@ asio::awaitable<Result<>> run_shared_server(SharedOptions options, std::function
     const tcp::endpoint bound = acceptor->local_endpoint(ec);
     report_line("Shared server listening on " + endpoint_text(bound) + " with " +
                 std::to_string(gateway->options.threads) + " threads, at most " + std::to_string(max_connections) +
-                " connections, " + store->where + "; certificate " + describe_certificate(*context));
+                " connections, " + store->where + cluster_text + "; certificate " + describe_certificate(*context));
     if (on_listening)
         on_listening(bound.port());
 
@@ -311,6 +335,13 @@ asio::awaitable<Result<>> run_shared_server(SharedOptions options, std::function
     report_line("Stopping (" + why + "): closing " + std::to_string(gateway->stats.connections.load()) +
                 " connections");
     co_await close_connections(ex, *gateway);
+#if defined(SNAKKO_CLUSTER)
+    if (node) {
+        std::lock_guard guard(gateway->shared->lock);
+        gateway->shared->state.cluster = nullptr;
+    }
+    node.reset();
+#endif
     report_line("Stopped: " + std::to_string(gateway->stats.connections.load()) + " connections left open");
     co_return result;
 }

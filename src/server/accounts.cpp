@@ -62,12 +62,22 @@ Result<> finish_account(ServerState& state, ConnectionId id, const AccountAttemp
         return fail(ALREADY_LOGGED_IN);
     if (auto free_nick = check_nick_free(state, id, attempt.name); !free_nick)
         return free_nick;
+    // In a cluster a user elsewhere may hold the name: it is claimed before
+    // anything is stored, and given back when the step fails.
+    if (auto claimed = claim_nick(state, id, attempt.name); !claimed)
+        return claimed;
+    Result<> proven;
     if (attempt.create) {
         // Of two registrations of one name, the first to get here wins.
         if (auto added = state.store.add_account(attempt.name, proof); !added)
-            return added.error();
+            proven = added.error();
     } else if (!proof) {
-        return proof.error();
+        proven = proof.error();
+    }
+    if (!proven) {
+        if (state.cluster)
+            state.cluster->nick_changed(state, id, attempt.name, sender.nick);
+        return proven;
     }
 
     sender.account = irc::ascii_lower(attempt.name);
@@ -105,6 +115,8 @@ Result<> handle_invite(Command& command) {
         return fail(ROOM_NOT_SAVED);
 
     channel.owner = account;
+    if (state.cluster)
+        state.cluster->channel_changed(state, key);
     std::string join(SERVICE_PREFIX);
     join += " JOIN :";
     join += key;

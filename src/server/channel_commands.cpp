@@ -41,6 +41,8 @@ std::string topic_text(const std::string& key, std::string_view topic) {
 struct Target {
     Channel* channel;
     ConnectionId id;
+    // A member on another node of a cluster instead (id 0).
+    std::optional<RemoteMember> remote;
 };
 
 // The checks MODE and KICK share: the sender runs the channel, and the target
@@ -50,6 +52,15 @@ Result<Target> operator_target(Command& command, std::string_view nick) {
     if (!channel)
         return channel.error();
     const auto target = find_user_by_nick(command.state, nick);
+    if (!target && command.state.cluster) {
+        auto remote = command.state.cluster->find_remote_member(command.key, nick);
+        if (!remote)
+            return fail(command.state.cluster->find_remote_user(nick) ? NOT_IN_CHANNEL : USER_OFFLINE);
+        const auto& owner = (*channel)->owner;
+        if (owner && remote->account && *remote->account == *owner)
+            return fail(PROTECTED);
+        return Target{*channel, 0, std::move(remote)};
+    }
     if (!target)
         return fail(USER_OFFLINE);
     if (!(*channel)->members.contains(*target))
@@ -60,7 +71,7 @@ Result<Target> operator_target(Command& command, std::string_view nick) {
     const auto& account = command.state.users.at(*target).account;
     if (owner && account && *account == *owner)
         return fail(PROTECTED);
-    return Target{*channel, *target};
+    return Target{*channel, *target, std::nullopt};
 }
 
 }  // namespace
@@ -84,11 +95,14 @@ Result<> handle_join(Command& command) {
         send_names(state, key, true, command.id);
         return {};
     }
+    if (state.cluster && channel.members.empty())
+        state.cluster->open_channel(state, key);
 
     MemberMode mode = MODE_NONE;
-    if (!channel.owner)
-        mode = channel.members.empty() ? MODE_OPERATOR : MODE_NONE;
-    else if (command.sender.account && *command.sender.account == *channel.owner)
+    if (!channel.owner) {
+        const bool first = channel.members.empty() && (!state.cluster || state.cluster->remote_members(key) == 0);
+        mode = first ? MODE_OPERATOR : MODE_NONE;
+    } else if (command.sender.account && *command.sender.account == *channel.owner)
         mode = MODE_OPERATOR;
     add_member(state, key, command.id, mode);
 
@@ -125,7 +139,7 @@ Result<> handle_list(Command& command) {
     for (const auto& [key, channel] : state.channels) {
         std::string text = key;
         text += ' ';
-        text += std::to_string(channel.members.size());
+        text += std::to_string(channel.members.size() + (state.cluster ? state.cluster->remote_members(key) : 0));
         text += " :";
         text += channel.topic;
         send_numeric(state, command.id, numeric::LIST, text);
@@ -160,6 +174,8 @@ Result<> handle_topic(Command& command) {
     if (channel.owner && !state.store.save_room(command.key, *channel.owner, topic))
         return fail(TOPIC_NOT_SAVED);
     channel.topic = topic;
+    if (state.cluster)
+        state.cluster->channel_changed(state, command.key);
     broadcast_channel(state, command.key, command.prefix + " TOPIC " + topic_text(command.key, topic), false,
                       command.id);
     return {};
@@ -172,7 +188,7 @@ Result<> handle_mode(Command& command) {
     const std::string_view change = command.p1;
     if (change.size() != 2)
         return fail(INVALID_CHANGE);
-    MemberMode& mode = target->channel->members.at(target->id).mode;
+    const MemberMode mode = target->remote ? target->remote->mode : target->channel->members.at(target->id).mode;
     MemberMode next = mode;
     if (change == "+o")
         next = MODE_OPERATOR;
@@ -184,9 +200,15 @@ Result<> handle_mode(Command& command) {
         next = MODE_NONE;
     else
         return fail(INVALID_CHANGE);
-    // Everybody is about to see the target named: it is announced first.
-    announce_member(command.state, command.key, target->id);
-    mode = next;
+    if (target->remote) {
+        command.state.cluster->set_remote_mode(command.key, command.p2, next);
+    } else {
+        // Everybody is about to see the target named: it is announced first.
+        announce_member(command.state, command.key, target->id);
+        target->channel->members.at(target->id).mode = next;
+        if (command.state.cluster)
+            command.state.cluster->member_changed(command.state, command.key, target->id);
+    }
 
     std::string line = command.prefix;
     line += " MODE ";
@@ -212,18 +234,24 @@ Result<> handle_kick(Command& command) {
     line += " :";
     line += command.p2;
     broadcast_channel(command.state, command.key, line, false, command.id);
-    remove_member(command.state, target->id, command.key);
+    if (target->remote)
+        command.state.cluster->kick_remote(command.key, command.p1);
+    else
+        remove_member(command.state, target->id, command.key);
     return {};
 }
 
 Result<> handle_whois(Command& command) {
     const auto target = find_user_by_nick(command.state, command.p0);
-    if (!target)
+    std::optional<RemoteUser> remote;
+    if (!target && command.state.cluster)
+        remote = command.state.cluster->find_remote_user(command.p0);
+    if (!target && !remote)
         return fail(USER_OFFLINE);
-    const User& user = command.state.users.at(*target);
-    std::string text = user.nick;
+    const User* user = target ? &command.state.users.at(*target) : nullptr;
+    std::string text = user ? user->nick : remote->nick;
     text += " user local * :";
-    text += user.account ? "Registreret" : "Gæst";
+    text += (user ? user->account.has_value() : remote->registered) ? "Registreret" : "Gæst";
     send_numeric(command.state, command.id, numeric::WHOIS_USER, text);
     return {};
 }
@@ -247,6 +275,8 @@ Result<> handle_privmsg(Command& command) {
         return {};
     }
     const auto target = find_user_by_nick(command.state, command.p0);
+    if (!target && command.state.cluster && command.state.cluster->private_line(command.p0, line))
+        return {};
     if (!target)
         return fail(USER_OFFLINE);
     send_to(command.state, *target, line);

@@ -34,10 +34,15 @@ inline constexpr std::string_view UNKNOWN_COMMAND = "Ukendt kommando. Skriv /hel
 inline constexpr std::string_view USER_OFFLINE = "Brugeren er ikke online.";
 inline constexpr std::string_view INVALID_NICK = "Ugyldigt eller reserveret nick. Start med et bogstav.";
 inline constexpr std::string_view NICK_IN_USE = "Nicket er allerede i brug.";
+inline constexpr std::string_view NICKS_UNREACHABLE = "Nicks kan ikke tjekkes lige nu. Prøv igen om lidt.";
 
 // The nick rule and "not held by another connection", shared by NICK and the
 // account command.
 Result<> check_nick_free(const ServerState& state, ConnectionId id, std::string_view nick);
+
+// In a cluster: takes the nick on every node, or says why not. Nothing to do
+// for a server that runs alone.
+Result<> claim_nick(const ServerState& state, ConnectionId id, std::string_view nick);
 
 // ":" + nick + "!user@local"
 std::string user_prefix(std::string_view nick);

@@ -54,6 +54,8 @@ Result<> handle_nick(Command& command) {
         if (!account || *account != irc::ascii_lower(nick))
             return fail(NICK_REGISTERED);
     }
+    if (auto claimed = claim_nick(command.state, command.id, nick); !claimed)
+        return claimed;
     set_nick(command.state, command.id, nick);
     return {};
 }
@@ -108,6 +110,20 @@ Result<> check_nick_free(const ServerState& state, ConnectionId id, std::string_
     if (holder && *holder != id)
         return fail(NICK_IN_USE);
     return {};
+}
+
+Result<> claim_nick(const ServerState& state, ConnectionId id, std::string_view nick) {
+    if (!state.cluster)
+        return {};
+    switch (state.cluster->claim_nick(state, id, nick)) {
+    case ClusterLink::Claim::taken:
+        return {};
+    case ClusterLink::Claim::held_elsewhere:
+        return fail(NICK_IN_USE);
+    case ClusterLink::Claim::unreachable:
+        break;
+    }
+    return fail(NICKS_UNREACHABLE);
 }
 
 Handled dispatch_line(ServerState& state, ConnectionId id, std::string_view line) {
@@ -183,6 +199,8 @@ void set_nick(ServerState& state, ConnectionId id, std::string_view nick) {
         if (member.mode == MODE_OPERATOR)
             continue;
         member.mode = MODE_OPERATOR;
+        if (state.cluster)
+            state.cluster->member_changed(state, key, id);
         promoted.push_back(key);
     }
     std::sort(promoted.begin(), promoted.end());

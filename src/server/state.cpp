@@ -78,7 +78,7 @@ std::string_view nick_or_star(const User& user) {
 }  // namespace
 
 ServerState make_state(db::Store store, const std::vector<db::RoomRow>& rooms, ServerRules rules) {
-    ServerState state{{}, {}, std::move(store), rules, {}};
+    ServerState state{{}, {}, std::move(store), rules, {}, nullptr};
     for (const db::RoomRow& row : rooms) {
         if (!irc::is_valid_channel_name(row.name) || irc::to_lower(row.name) != row.name) {
             report_line("Skipping stored room \"" + printable(row.name) + "\": not a valid lower-case channel name");
@@ -134,6 +134,8 @@ void broadcast_channel(ServerState& state, const std::string& key, const Outgoin
     if (channel == state.channels.end())
         return;
     offer_to_members(channel->second, line, skip_sender, sender);
+    if (state.cluster)
+        state.cluster->channel_line(key, line.text());
 }
 
 void broadcast_peers(ServerState& state, ConnectionId id, const OutgoingLine& line) {
@@ -153,6 +155,8 @@ void broadcast_peers(ServerState& state, ConnectionId id, const OutgoingLine& li
     recipients.erase(std::unique(recipients.begin(), recipients.end()), recipients.end());
     for (ConnectionId recipient : recipients)
         send_to(state, recipient, line);
+    if (state.cluster)
+        state.cluster->peer_line(state, id, line.text());
 }
 
 void send_names(ServerState& state, const std::string& key, bool to_one, ConnectionId id) {
@@ -193,7 +197,8 @@ void send_names(ServerState& state, const std::string& key, bool to_one, Connect
         add_entry(MODE_OPERATOR, irc::SERVICE_NICK);
     // Only a channel large enough for quiet joins has a bound on its list.
     const auto quiet_above = state.rules.quiet_joins_above;
-    const bool bounded = quiet_above && channel.members.size() > *quiet_above;
+    const std::size_t remote = state.cluster ? state.cluster->remote_members(key) : 0;
+    const bool bounded = quiet_above && channel.members.size() + remote > *quiet_above;
     std::size_t listed = 0;
     ConnectionId last_listed = 0;
     for (ConnectionId member : channel.announced) {
@@ -202,6 +207,17 @@ void send_names(ServerState& state, const std::string& key, bool to_one, Connect
         add_entry(channel.members.at(member).mode, nick_of(member));
         ++listed;
         last_listed = member;
+    }
+    // Members on other nodes come after this node's own; the recipient finds
+    // itself in the list whatever that leaves out.
+    if (remote != 0) {
+        state.cluster->list_remote_members(key, [&](char mode, std::string_view nick) {
+            if (bounded && listed == state.rules.large_names)
+                return false;
+            add_entry(mode, nick);
+            ++listed;
+            return true;
+        });
     }
     if (in_group != 0)
         texts.push_back(std::move(group));
@@ -228,6 +244,8 @@ void send_names(ServerState& state, const std::string& key, bool to_one, Connect
     }
     for (const auto& [member, entry] : channel.members)
         send_all(member);
+    if (state.cluster)
+        state.cluster->names_changed(key);
 }
 
 Channel& open_channel(ServerState& state, const std::string& key) { return state.channels[key]; }
@@ -236,7 +254,8 @@ Member& add_member(ServerState& state, const std::string& key, ConnectionId id, 
     User& user = state.users.at(id);
     Channel& channel = state.channels.at(key);
     const auto quiet_above = state.rules.quiet_joins_above;
-    const bool quiet = quiet_above && channel.members.size() >= *quiet_above && mode == MODE_NONE;
+    const std::size_t elsewhere = state.cluster ? state.cluster->remote_members(key) : 0;
+    const bool quiet = quiet_above && channel.members.size() + elsewhere >= *quiet_above && mode == MODE_NONE;
     Member& member = channel.members.emplace(id, Member{mode, 0}).first->second;
     if (!quiet)
         channel.announced.insert(id);
@@ -245,6 +264,8 @@ Member& add_member(ServerState& state, const std::string& key, ConnectionId id, 
         channel.outboxes.emplace_back(id, outbox);
     }
     user.channels.push_back(key);
+    if (state.cluster)
+        state.cluster->member_changed(state, key, id);
     return member;
 }
 
@@ -269,6 +290,8 @@ void remove_member(ServerState& state, ConnectionId id, const std::string& key) 
     channel.announced.erase(id);
     if (const auto user = state.users.find(id); user != state.users.end())
         std::erase(user->second.channels, key);
+    if (state.cluster)
+        state.cluster->member_changed(state, key, id);
     if (channel.owner)
         return;
     if (channel.members.empty()) {
@@ -279,11 +302,13 @@ void remove_member(ServerState& state, ConnectionId id, const std::string& key) 
     }
     const bool has_operator = std::any_of(channel.members.begin(), channel.members.end(),
                                           [](const auto& entry) { return entry.second.mode == MODE_OPERATOR; });
-    if (has_operator)
+    if (has_operator || (state.cluster && state.cluster->remote_operator(key)))
         return;
     const ConnectionId heir = channel.members.begin()->first;
     announce_member(state, key, heir);
     channel.members.begin()->second.mode = MODE_OPERATOR;
+    if (state.cluster)
+        state.cluster->member_changed(state, key, heir);
     send_names(state, key, false, id);
 }
 
@@ -302,6 +327,10 @@ void announce_member(ServerState& state, const std::string& key, ConnectionId id
     line += "!user@local JOIN :";
     line += key;
     offer_to_members(channel, line, true, id);
+    if (state.cluster) {
+        state.cluster->member_changed(state, key, id);
+        state.cluster->channel_line(key, line);
+    }
 }
 
 void index_nick(ServerState& state, ConnectionId id, std::string_view old_nick, std::string_view nick) {
@@ -312,6 +341,8 @@ void index_nick(ServerState& state, ConnectionId id, std::string_view old_nick, 
     }
     if (!nick.empty())
         state.nicks[irc::ascii_lower(nick)] = id;
+    if (state.cluster)
+        state.cluster->nick_changed(state, id, old_nick, nick);
 }
 
 std::optional<ConnectionId> find_user_by_nick(const ServerState& state, std::string_view nick) {

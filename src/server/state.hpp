@@ -8,6 +8,7 @@
 #include "db/store.hpp"
 #include "irc/house.hpp"
 #include "irc/numerics.hpp"
+#include "server/cluster_link.hpp"
 #include "server/outbox.hpp"
 
 #include <cstdint>
@@ -106,6 +107,8 @@ struct ServerState {
     ServerRules rules;
     // Every nick in use, ASCII lower-cased, and who has it; nicks are unique.
     std::unordered_map<std::string, ConnectionId> nicks;
+    // The other nodes of a cluster; null for a server that runs alone.
+    ClusterLink* cluster = nullptr;
 };
 
 // Builds the state from the stored rooms. A row whose name is not a valid

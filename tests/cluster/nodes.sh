@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
-# nodes.sh BUILD_DIR: three shared-server nodes on one PostgreSQL store behind
-# HAProxy (the configuration in deploy/, its addresses made local), every part
-# on its own loopback port in a temporary folder and stopped at the end. Run
-# under scripts/with-postgres.sh, whose server this test stops and starts.
+# nodes.sh BUILD_DIR: three shared-server nodes on one Redis (--cluster)
+# and one PostgreSQL store behind HAProxy (the configuration in deploy/, its
+# addresses made local), every part on its own loopback port in a temporary
+# folder and stopped at the end. Run under scripts/with-postgres.sh, whose
+# server this test stops and starts.
 #
-# It checks: two users through HAProxy chat in #danmark; 20 clients
-# registering one account name on the three nodes at once make one account;
-# a node killed with SIGKILL mid-conversation: its users are back through
-# HAProxy within seconds and chat again; PostgreSQL stopped: an account step
-# says to try again later while chat goes on, and once it is started again the
+# It checks: users on different nodes chat in #danmark and in private, see
+# each other in the member list, and so do users that HAProxy spreads over
+# the nodes; a channel's topic, modes, kicks and heir reach members on other
+# nodes; a guest's nick elsewhere cannot be registered; 50 clients on the three nodes racing for one nick: one gets it;
+# 20 clients registering one account name on the three nodes at once make one
+# account; a node killed with SIGKILL mid-conversation: the others see its
+# users quit, its users are back through HAProxy and get their nicks back
+# once the dead node's claims expire; Redis restarted mid-conversation: the
+# nodes assert their users again (a nick held before is still refused on
+# another node) and chat goes on; PostgreSQL stopped: an account step says to
+# try again later while chat goes on, and once it is started again the
 # accounts made before every fault still log in.
 set -euo pipefail
 BUILD=$(realpath "$1")
@@ -16,6 +23,7 @@ ROOT=$(realpath "$(dirname "$0")/../..")
 EXE=${SNAKKONET_EXE:-$BUILD/snakkonet}
 PROBE=$BUILD/snakko-probe
 command -v haproxy >/dev/null 2>&1 || PATH="$PATH:/usr/sbin"
+command -v redis-server >/dev/null 2>&1 || PATH="$PATH:/usr/bin"
 : "${SNAKKO_TEST_POSTGRES:?run under scripts/with-postgres.sh}"
 
 DIR=$(mktemp -d /tmp/snakko-nodes.XXXXXX)
@@ -44,16 +52,32 @@ BASE=$((10000 + RANDOM % 9000))
 FRONT=$BASE
 NODE_PORTS=($((BASE + 1)) $((BASE + 2)) $((BASE + 3)))
 NODE_PIDS=()
+REDIS_PORT=$((BASE + 4))
+REDIS_PID=
+
+# Nothing kept on disk: a restart starts it empty, as after a lost machine.
+start_redis() {
+  redis-server --bind 127.0.0.1 --port "$REDIS_PORT" --dir "$DIR" --save "" --appendonly no \
+    >>"$DIR/redis.log" 2>&1 &
+  REDIS_PID=$!
+  PIDS+=($!)
+}
 
 start_node() {  # index
   local i=$1
   "$EXE" --shared-server --listen "127.0.0.1:${NODE_PORTS[$i]}" --cert "$DIR/cert.pem" --key "$DIR/key.pem" \
-    --store "$SNAKKO_TEST_POSTGRES" --trusted-proxy 127.0.0.1 --data "$DIR/node$i" --threads 2 \
+    --store "$SNAKKO_TEST_POSTGRES" --cluster "redis://127.0.0.1:$REDIS_PORT" --trusted-proxy 127.0.0.1 --data "$DIR/node$i" --threads 2 \
     --per-address 1000 --connects-per-minute 1000 --registers-per-hour 1000 --failed-logins-per-minute 1000 \
     >>"$DIR/node$i.log" 2>&1 &
   NODE_PIDS[$i]=$!
   PIDS+=($!)
 }
+start_redis
+deadline=$((SECONDS + 10))
+until grep -q "Ready to accept connections" "$DIR/redis.log" 2>/dev/null; do
+  [[ $SECONDS -lt $deadline ]] || { cat "$DIR/redis.log" >&2; exit 1; }
+  sleep 0.1
+done
 for i in 0 1 2; do start_node "$i"; done
 
 # The repository's configuration with this test's addresses and files.
@@ -73,8 +97,7 @@ wait_for() {  # file pattern seconds
   done
 }
 for i in 0 1 2; do wait_for "$DIR/node$i.log" "Shared server listening" 30 || fail "node $i did not start"; done
-# Started once every node listens, so that no health check has failed yet and
-# HAProxy sends everyone to the first node.
+# Started once every node listens, so that no health check has failed yet.
 haproxy -f "$DIR/haproxy.cfg" -db >"$DIR/haproxy.log" 2>&1 &
 PIDS+=($!)
 
@@ -95,21 +118,110 @@ node_url() { echo "wss://localhost:${NODE_PORTS[$1]}/chat"; }
 # HAProxy's first health checks pass before users come.
 sleep 1
 
-# --- Chat through HAProxy, and an account made before the faults.
-probe anna gaest1 "$FRONT_URL"
-probe bent gaest2 "$FRONT_URL"
-wait_for "$DIR/anna.out" " 001 " 10 || fail "anna got no welcome through HAProxy"
-wait_for "$DIR/bent.out" " 001 " 10 || fail "bent got no welcome through HAProxy"
+# Waits until NAME.out holds PATTERN COUNT times.
+wait_count() {  # pattern count seconds files...
+  local pattern=$1 count=$2 deadline=$((SECONDS + $3))
+  shift 3
+  while [[ $(cat "$@" 2>/dev/null | grep -c -- "$pattern" || true) -lt $count ]]; do
+    [[ $SECONDS -lt $deadline ]] || return 1
+    sleep 0.2
+  done
+}
+
+# --- Users on different nodes: anna on node 0, bent on node 1.
+probe anna gaest1 "$(node_url 0)"
+probe bent gaest2 "$(node_url 1)"
+wait_for "$DIR/anna.out" " 001 " 10 || fail "anna got no welcome on node 0"
+wait_for "$DIR/bent.out" " 001 " 10 || fail "bent got no welcome on node 1"
 say anna "JOIN #danmark"
+wait_for "$DIR/anna.out" "gaest1!user@local JOIN :#danmark" 10 ||
+  fail "anna is not in #danmark"
 say bent "JOIN #danmark"
+wait_for "$DIR/bent.out" "353 gaest2 = #danmark :@Q .*gaest1" 10 || fail "bent's member list lacks anna on the other node"
+wait_for "$DIR/anna.out" "gaest2!user@local JOIN :#danmark" 10 || fail "anna did not see bent join on the other node"
 say anna "SNAKKO REGISTER anna kodeord123"
 wait_for "$DIR/anna.out" "Logget ind som anna" 10 || fail "anna could not register"
-wait_for "$DIR/bent.out" "JOIN :#danmark" 10 || fail "bent is not in #danmark"
-wait_for "$DIR/anna.out" "JOIN :#danmark" 10 || fail "anna is not in #danmark"
+wait_for "$DIR/bent.out" "gaest1!user@local NICK :anna" 10 || fail "bent did not see anna's new nick"
 say bent "PRIVMSG #danmark :hej fra bent"
-wait_for "$DIR/anna.out" "PRIVMSG #danmark :hej fra bent" 10 || fail "anna did not see bent's line"
+wait_for "$DIR/anna.out" "gaest2!user@local PRIVMSG #danmark :hej fra bent" 10 || fail "anna did not see bent's line"
+say anna "PRIVMSG #danmark :hej fra anna"
+wait_for "$DIR/bent.out" "anna!user@local PRIVMSG #danmark :hej fra anna" 10 || fail "bent did not see anna's line"
 say anna "PRIVMSG gaest2 :privat hej"
-wait_for "$DIR/bent.out" "PRIVMSG gaest2 :privat hej" 10 || fail "bent did not get anna's private line"
+wait_for "$DIR/bent.out" "anna!user@local PRIVMSG gaest2 :privat hej" 10 || fail "bent did not get anna's private line"
+say bent "PRIVMSG anna :privat svar"
+wait_for "$DIR/anna.out" "gaest2!user@local PRIVMSG anna :privat svar" 10 || fail "anna did not get bent's private line"
+say bent "WHOIS anna"
+wait_for "$DIR/bent.out" "311 gaest2 anna user local \* :Registreret" 10 || fail "bent's WHOIS does not find anna"
+# A guest's nick on node 2 cannot be registered from node 1, and the attempt
+# leaves no account behind: the guest registers it herself.
+probe olga olga "$(node_url 2)"
+wait_for "$DIR/olga.out" " 001 " 10 || fail "olga got no welcome on node 2"
+say bent "SNAKKO REGISTER olga kodeord123"
+wait_for "$DIR/bent.out" "400 gaest2 :Nicket er allerede i brug." 10 || fail "bent could register the nick of a guest elsewhere"
+say olga "SNAKKO REGISTER olga kodeord123"
+wait_for "$DIR/olga.out" "Logget ind som olga" 10 || fail "olga cannot register her own nick after bent tried"
+
+# A channel of anna's runs across the nodes: her topic, modes and kick reach
+# bent on the other node, who is no operator there.
+say anna "JOIN #hygge"
+wait_for "$DIR/anna.out" "353 anna = #hygge :@anna" 10 || fail "anna is not the operator of her new channel"
+say bent "JOIN #hygge"
+wait_for "$DIR/bent.out" "353 gaest2 = #hygge :.*@anna" 10 || fail "bent's member list of #hygge lacks the operator anna"
+say anna "TOPIC #hygge :hyggeligt"
+wait_for "$DIR/bent.out" "anna!user@local TOPIC #hygge :hyggeligt" 10 || fail "bent did not see anna's topic"
+say bent "TOPIC #hygge"
+wait_for "$DIR/bent.out" "332 gaest2 #hygge :hyggeligt" 10 || fail "bent's node does not know the topic"
+say bent "MODE #hygge +o anna"
+wait_for "$DIR/bent.out" "400 gaest2 :Kun en kanaloperatør kan gøre det." 10 || fail "bent on the other node is an operator"
+say anna "MODE #hygge +v gaest2"
+wait_for "$DIR/bent.out" "anna!user@local MODE #hygge +v gaest2" 10 || fail "bent did not see anna give him voice"
+wait_for "$DIR/bent.out" "353 gaest2 = #hygge :.*+gaest2" 10 || fail "bent's member list does not show his voice"
+say anna "KICK #hygge gaest2 :farvel"
+wait_for "$DIR/bent.out" "anna!user@local KICK #hygge gaest2 :farvel" 10 || fail "bent did not see anna kick him"
+say bent "PRIVMSG #hygge :er jeg her?"
+wait_for "$DIR/bent.out" "400 gaest2 :Du er ikke i den kanal." 10 || fail "bent is still in #hygge after the kick"
+say anna "NAMES #hygge"
+wait_for "$DIR/anna.out" "353 anna = #hygge :@anna$" 10 || fail "anna's member list of #hygge still holds bent"
+# The operator leaves: the member on the other node is its heir.
+say bent "JOIN #hygge"
+wait_for "$DIR/anna.out" "gaest2!user@local JOIN :#hygge" 10 || fail "anna did not see bent come back to #hygge"
+say anna "PART #hygge"
+wait_for "$DIR/bent.out" "353 gaest2 = #hygge :@gaest2" 10 || fail "bent did not become the operator when anna left"
+
+# Lines of one sender arrive in the order sent.
+for n in 1 2 3 4 5; do say anna "PRIVMSG #danmark :linje $n"; done
+wait_for "$DIR/bent.out" "PRIVMSG #danmark :linje 5" 10 || fail "bent did not get anna's five lines"
+[[ $(grep -o "PRIVMSG #danmark :linje [0-9]" "$DIR/bent.out" | tr -d '\n') == \
+   "PRIVMSG #danmark :linje 1PRIVMSG #danmark :linje 2PRIVMSG #danmark :linje 3PRIVMSG #danmark :linje 4PRIVMSG #danmark :linje 5" ]] ||
+  fail "anna's lines reached bent out of order"
+
+# --- Users that HAProxy spreads over the nodes meet the others.
+for n in 1 2 3; do probe "front$n" "front$n" "$FRONT_URL"; done
+for n in 1 2 3; do wait_for "$DIR/front$n.out" " 001 " 10 || fail "front$n got no welcome through HAProxy"; done
+for n in 1 2 3; do say "front$n" "JOIN #danmark"; done
+wait_count "front[123]!user@local JOIN :#danmark" 3 10 "$DIR/anna.out" || fail "anna did not see the three join"
+say bent "PRIVMSG #danmark :til alle"
+wait_count "PRIVMSG #danmark :til alle" 4 10 "$DIR"/front?.out "$DIR/anna.out" || fail "a user behind HAProxy missed bent's line"
+say front1 "PRIVMSG gaest2 :hej bent"
+wait_for "$DIR/bent.out" "front1!user@local PRIVMSG gaest2 :hej bent" 10 || fail "bent did not get front1's private line"
+
+# --- 50 clients on the three nodes race for one nick.
+for n in $(seq 1 50); do
+  probe "nick$n" Kaptajn "$(node_url $((n % 3)))"
+done
+# Fifty TLS handshakes at once take a while on a loaded machine under the
+# sanitizers.
+if ! wait_count " 001 \| 400 " 50 60 "$DIR"/nick*.out; then
+  for n in $(seq 1 50); do
+    grep -q " 001 \| 400 " "$DIR/nick$n.out" || { echo "--- nick$n.out" >&2; cat "$DIR/nick$n.out" >&2; }
+  done
+  fail "not every nick racer got an answer"
+fi
+winners=$(cat "$DIR"/nick*.out | grep -c " 001 Kaptajn " || true)
+taken=$(cat "$DIR"/nick*.out | grep -c "Nicket er allerede i brug" || true)
+[[ $winners -eq 1 ]] || fail "$winners of 50 clients racing for one nick got it"
+[[ $taken -eq 49 ]] || fail "of 50 clients racing for one nick, only $taken were told it is in use"
+for n in $(seq 1 50); do say "nick$n" "QUIT"; done
 
 # --- 20 clients register one name on the three nodes at once.
 for n in $(seq 1 20); do
@@ -125,22 +237,48 @@ taken=$(cat "$DIR"/reg*.out | grep -c "Nicket er allerede registreret\|Nicket er
 [[ $((winners + taken)) -eq 20 ]] || fail "of 20 racing registrations, $winners won and only $taken were told the name is taken"
 for n in $(seq 1 20); do say "reg$n" "QUIT"; done
 
-# --- The node that anna and bent are on is killed mid-conversation.
-# HAProxy sends everyone to the first node that answers: node 0.
+# --- anna's node is killed mid-conversation. Once its claims have expired
+# the others see her quit, and she is back through HAProxy under her nick.
+say bent "PRIVMSG #danmark :er du der?"
+wait_for "$DIR/anna.out" "PRIVMSG #danmark :er du der?" 10 || fail "anna did not see bent's line before her node died"
 kill -9 "${NODE_PIDS[0]}"
 wait_for "$DIR/anna.out" "closed:" 10 || fail "anna's connection did not end with its node"
-probe anna2 gaest1 "$FRONT_URL"
-probe bent2 gaest2 "$FRONT_URL"
+probe anna2 gaest5 "$FRONT_URL"
 wait_for "$DIR/anna2.out" " 001 " 10 || fail "anna is not back through HAProxy after a node died"
-wait_for "$DIR/bent2.out" " 001 " 10 || fail "bent is not back through HAProxy after a node died"
 say anna2 "JOIN #danmark"
 wait_for "$DIR/anna2.out" "JOIN :#danmark" 10 || fail "anna is not back in #danmark"
-say bent2 "JOIN #danmark"
-wait_for "$DIR/bent2.out" "JOIN :#danmark" 10 || fail "bent is not back in #danmark"
+# A dead node's claims last at most 15 s; its users are taken out of the
+# channels within two renewals (5 s each) after that.
+wait_for "$DIR/bent.out" "anna!user@local QUIT :Offline" 40 || fail "bent did not see anna quit with her node"
 say anna2 "SNAKKO LOGIN anna kodeord123"
-wait_for "$DIR/anna2.out" "Logget ind som anna" 10 || fail "anna's account does not log in after a node died"
-say bent2 "PRIVMSG #danmark :er du der igen?"
+wait_for "$DIR/anna2.out" "Logget ind som anna" 10 || fail "anna's nick was not free again after her node died"
+wait_for "$DIR/bent.out" "gaest5!user@local NICK :anna" 10 || fail "bent did not see anna back"
+say bent "PRIVMSG #danmark :er du der igen?"
 wait_for "$DIR/anna2.out" "PRIVMSG #danmark :er du der igen?" 10 || fail "no chat after a node died"
+
+# --- Redis restarted mid-conversation: erik on node 2 keeps his nick and
+# hears bent on node 1.
+probe erik erik "$(node_url 2)"
+wait_for "$DIR/erik.out" " 001 " 10 || fail "erik got no welcome on node 2"
+say erik "JOIN #danmark"
+wait_for "$DIR/erik.out" "JOIN :#danmark" 10 || fail "erik is not in #danmark"
+kill -9 "$REDIS_PID"
+wait "$REDIS_PID" 2>/dev/null || true
+say bent "PRIVMSG #danmark :uden redis"
+wait_for "$DIR/bent.out" "erik!user@local JOIN :#danmark" 10 || fail "bent did not see erik join"
+start_redis
+wait_count "Redis connected again" 2 20 "$DIR/node1.log" "$DIR/node2.log" || fail "the nodes did not reconnect to Redis"
+grep -q "Cluster: Redis lost" "$DIR/node1.log" || fail "node 1 did not log the lost Redis"
+sleep 1
+say bent "PRIVMSG #danmark :redis er tilbage"
+wait_for "$DIR/erik.out" "gaest2!user@local PRIVMSG #danmark :redis er tilbage" 10 ||
+  fail "erik did not hear bent after Redis restarted"
+say erik "PRIVMSG gaest2 :stadig her"
+wait_for "$DIR/bent.out" "erik!user@local PRIVMSG gaest2 :stadig her" 10 || fail "no private line after Redis restarted"
+say erik "NAMES #danmark"
+wait_for "$DIR/erik.out" "353 erik = #danmark :.*gaest2" 10 || fail "erik's member list lacks bent after Redis restarted"
+probe erik2 erik "$(node_url 1)"
+wait_for "$DIR/erik2.out" "Nicket er allerede i brug" 10 || fail "erik's nick was free on node 1 after Redis restarted"
 
 # --- PostgreSQL stopped: accounts say so, chat goes on; started: back.
 pg() {
@@ -153,7 +291,7 @@ pg -D "$SNAKKO_TEST_POSTGRES_DIR/data" -m fast -w stop >/dev/null
 say carl "SNAKKO LOGIN kapow kodeord123"
 wait_for "$DIR/carl.out" "Kontoerne kan ikke nås lige nu. Prøv igen om lidt." 10 ||
   fail "an account step while PostgreSQL is down did not say to try again later"
-say bent2 "PRIVMSG #danmark :databasen er væk"
+say bent "PRIVMSG #danmark :databasen er væk"
 wait_for "$DIR/anna2.out" "PRIVMSG #danmark :databasen er væk" 10 || fail "chat stopped with PostgreSQL"
 pg -D "$SNAKKO_TEST_POSTGRES_DIR/data" -l "$SNAKKO_TEST_POSTGRES_DIR/server.log" -w start >/dev/null
 sleep 2.5  # a node tries the database again at most every 2 s

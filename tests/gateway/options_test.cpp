@@ -59,6 +59,8 @@ TEST(SharedOptions, AWrongOptionIsRefusedNamingIt) {
         {{"--idle-timeout", "soon"}, "--idle-timeout: \"soon\" is not a number from 0.001 to 86400"},
         {{"--cert", ""}, "--cert: is empty"},
         {{"--store", "/var/lib/snakkonet"}, "--store: \"/var/lib/snakkonet\" is not a postgresql:// address"},
+        {{"--cluster", "10.0.0.6:6379"}, "--cluster: \"10.0.0.6:6379\" is not a redis://HOST:PORT address"},
+        {{"--cluster", "redis://"}, "--cluster: \"redis://\" is not a redis://HOST:PORT address"},
         {{"--ping-interval", "60", "--idle-timeout", "30"}, "--idle-timeout must be longer than --ping-interval"},
     };
     for (const Case& c : cases) {
@@ -71,7 +73,7 @@ TEST(SharedOptions, AWrongOptionIsRefusedNamingIt) {
 TEST(SharedOptions, TheHelpTextNamesEveryRunModeAndOption) {
     const std::string help = snakko::gateway::usage_text();
     for (const char* name : {"--local", "--server", "--server-auto", "--shared-server", "--help", "--listen", "--cert",
-                             "--key", "--data", "--store", "--max-connections", "--threads", "--per-address",
+                             "--key", "--data", "--store", "--cluster", "--max-connections", "--threads", "--per-address",
                              "--connects-per-minute", "--registers-per-hour", "--failed-logins-per-minute",
                              "--trusted-proxy", "--flood-burst", "--flood-rate", "--flood-queue", "--ping-interval",
                              "--idle-timeout", "--handshake-timeout", "--registration-timeout"})
