@@ -19,6 +19,7 @@
 # Results stay in OUT_DIR (default $BUILD_DIR/bench-cluster).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/test-ca.sh
 
 scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build-bench}
@@ -72,22 +73,8 @@ pin() {  # CPUS COMMAND...: the command on those CPUs when pinning
   if [[ $PIN == 1 ]]; then exec taskset -c "$cpus" "$@"; else exec "$@"; fi
 }
 
-# A throw-away CA and an ECDSA P-256 certificate, as bench-shared.sh makes.
 CERTS=$WORK/certs
-mkdir -p "$CERTS"
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-  -subj "/CN=Snakkonet benchmark CA" -keyout "$CERTS/ca.key" -out "$CERTS/ca.pem" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$HOST" \
-  -keyout "$CERTS/key.pem" -out "$CERTS/server.csr" 2>/dev/null
-cat >"$CERTS/server.ext" <<EOF
-subjectAltName=DNS:$HOST,DNS:chat.snakkonet.dk,DNS:localhost,IP:127.0.0.1
-basicConstraints=critical,CA:FALSE
-keyUsage=critical,digitalSignature
-extendedKeyUsage=serverAuth
-EOF
-openssl x509 -req -in "$CERTS/server.csr" -CA "$CERTS/ca.pem" -CAkey "$CERTS/ca.key" -CAcreateserial \
-  -days 2 -extfile "$CERTS/server.ext" -out "$CERTS/cert.pem" 2>/dev/null
+make_test_ca "$CERTS" "Snakkonet benchmark CA" "$HOST" chat.snakkonet.dk localhost 127.0.0.1
 
 wait_port() {  # PORT PID
   for _ in $(seq 100); do

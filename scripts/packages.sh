@@ -27,6 +27,7 @@
 # http://deb.debian.org/debian).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/test-ca.sh
 
 CHROOT=1
 [[ ${1:-} == --no-chroot ]] && CHROOT=0
@@ -38,17 +39,7 @@ started=$SECONDS
 SNAKKO_PACKAGES=1 scripts/install-deps.sh
 say() { printf '== %s\n' "$*"; }
 
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "   ok: $what"
-  else
-    echo "   FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
+. scripts/checks.sh
 
 WORK=$(mktemp -d /tmp/snakkonet-packages.XXXXXX)
 cleanup() { rm -rf "$WORK"; }
@@ -142,16 +133,11 @@ check "the unit runs snakkonet --shared-server as snakkonet" \
   test "${exec_start%% *} ${unit_user}" = "/usr/bin/snakkonet snakkonet"
 
 # A certificate where certbot keeps it, readable by the server's group (README).
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Snakkonet package CA" \
-  -keyout "$WORK/ca.key" -out "$WORK/ca.pem" 2>/dev/null
+make_test_ca "$WORK" "Snakkonet package CA" "$HOST"
 live=$R/etc/letsencrypt/live/$HOST
 mkdir -p "$live"
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$HOST" \
-  -keyout "$live/privkey.pem" -out "$WORK/server.csr" 2>/dev/null
-printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$HOST" >"$WORK/ext"
-openssl x509 -req -in "$WORK/server.csr" -CA "$WORK/ca.pem" -CAkey "$WORK/ca.key" -CAcreateserial -days 2 \
-  -extfile "$WORK/ext" -out "$WORK/cert.pem" 2>/dev/null
-cat "$WORK/cert.pem" "$WORK/ca.pem" >"$live/fullchain.pem"
+cp "$WORK/key.pem" "$live/privkey.pem"
+cp "$WORK/fullchain.pem" "$live/fullchain.pem"
 in_root chgrp snakkonet /etc/letsencrypt/live "/etc/letsencrypt/live/$HOST/privkey.pem"
 chmod 0750 "$R/etc/letsencrypt/live"
 chmod 0640 "$live/privkey.pem"

@@ -15,6 +15,7 @@
 # with status 0 and the window's client is told why.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/test-ca.sh
 
 OUT=$(realpath -m "${1:-build/shared-e2e}")
 BUILD=${BUILD_DIR:-build}
@@ -67,18 +68,11 @@ ip link set lo up
 printf '127.0.0.1 localhost %s\n::1 localhost\n' "$HOST" >"$WORK/hosts"
 mount --bind "$WORK/hosts" /etc/hosts
 
-openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Snakkonet E2E CA" \
-  -keyout "$WORK/ca.key" -out "$WORK/ca.pem" 2>/dev/null
-openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$HOST" \
-  -keyout "$WORK/privkey.pem" -out "$WORK/server.csr" 2>/dev/null
-printf 'subjectAltName=DNS:%s\nextendedKeyUsage=serverAuth\n' "$HOST" >"$WORK/ext"
-openssl x509 -req -in "$WORK/server.csr" -CA "$WORK/ca.pem" -CAkey "$WORK/ca.key" -CAcreateserial -days 2 \
-  -extfile "$WORK/ext" -out "$WORK/cert.pem" 2>/dev/null
-cat "$WORK/cert.pem" "$WORK/ca.pem" >"$WORK/fullchain.pem"
+make_test_ca "$WORK" "Snakkonet E2E CA" "$HOST"
 # The machine sets these for every process; the clients here trust the test CA.
 export SSL_CERT_FILE="$WORK/ca.pem" SSL_CERT_DIR="$WORK/no-certs"
 
-"$EXE" --shared-server --cert "$WORK/fullchain.pem" --key "$WORK/privkey.pem" --data "$WORK/server" \
+"$EXE" --shared-server --cert "$WORK/fullchain.pem" --key "$WORK/key.pem" --data "$WORK/server" \
   2>"$WORK/server.log" &
 SERVER_PID=$!
 PIDS+=("$SERVER_PID")

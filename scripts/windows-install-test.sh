@@ -39,17 +39,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then
-    echo "   ok: $what"
-  else
-    echo "   FAILED: $what" >&2
-    failures=$((failures + 1))
-  fi
-}
+. scripts/checks.sh
 
 # ---- the executable's resources -------------------------------------------
 echo "== the icon and file properties of $EXE"
