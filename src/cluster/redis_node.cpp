@@ -309,21 +309,8 @@ public:
         }
         publish({"HDEL", members_key(key), field});
         publish_event(channel_topic(key), EVENT_LEFT, field);
-        if (channel != state.channels.end() && !channel->second.members.empty())
-            return;
-        // The last member here has left. As on one node, a channel without
-        // an owner that is left without an operator gets one: the first
-        // member elsewhere (a node with members of its own makes its heir
-        // itself).
-        if (channel != state.channels.end() && !channel->second.owner && !remote_operator(key)) {
-            const auto replica = replicas_.find(key);
-            if (replica != replicas_.end() && !replica->second.members.empty()) {
-                const std::string heir = replica->second.members.begin()->second.nick;
-                set_remote_mode(key, heir, server::MODE_OPERATOR);
-                names_changed(key);
-            }
-        }
-        forget_channel(key);
+        if (channel == state.channels.end() || channel->second.members.empty())
+            forget_channel(key);
     }
 
     void channel_changed(const server::ServerState& state, const std::string& key) override {

@@ -182,11 +182,6 @@ say bent "PRIVMSG #hygge :er jeg her?"
 wait_for "$DIR/bent.out" "400 gaest2 :Du er ikke i den kanal." 10 || fail "bent is still in #hygge after the kick"
 say anna "NAMES #hygge"
 wait_for "$DIR/anna.out" "353 anna = #hygge :@anna$" 10 || fail "anna's member list of #hygge still holds bent"
-# The operator leaves: the member on the other node is its heir.
-say bent "JOIN #hygge"
-wait_for "$DIR/anna.out" "gaest2!user@local JOIN :#hygge" 10 || fail "anna did not see bent come back to #hygge"
-say anna "PART #hygge"
-wait_for "$DIR/bent.out" "353 gaest2 = #hygge :@gaest2" 10 || fail "bent did not become the operator when anna left"
 
 # Lines of one sender arrive in the order sent.
 for n in 1 2 3 4 5; do say anna "PRIVMSG #danmark :linje $n"; done
