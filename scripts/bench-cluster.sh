@@ -20,16 +20,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/test-ca.sh
+. scripts/load-bench.sh
 
 scripts/install-deps.sh
-BUILD_DIR=${BUILD_DIR:-build-bench}
-if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNAKKO_TESTS=OFF >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target snakkonet shared_load >/dev/null
-SNAKKONET=${SNAKKONET:-$BUILD_DIR/snakkonet}
-LOAD=$BUILD_DIR/bench/shared_load
-"$LOAD" --self-check
+build_load_tool
 
 ROUNDS=${ROUNDS:-3}
 NODES=${NODES:-1 2 3}
@@ -41,19 +35,7 @@ REDIS_PORT=${REDIS_PORT:-17449}
 OUT_DIR=${OUT_DIR:-$BUILD_DIR/bench-cluster}
 RUN_TIMEOUT=${RUN_TIMEOUT:-1800}
 
-ulimit -n "$(ulimit -Hn)"
-
-WORK=$(mktemp -d /tmp/snakko-bench-cluster-XXXXXX)
-PIDS=()
-TOOL_PID=
-cleanup() {
-  [[ -n $TOOL_PID ]] && kill -TERM "$TOOL_PID" 2>/dev/null
-  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+make_work bench-cluster
 
 # CPUs: node i on 1+i*NODE_THREADS.., Redis after the largest cluster's
 # nodes, the load tool on the rest.
@@ -75,24 +57,6 @@ pin() {  # CPUS COMMAND...: the command on those CPUs when pinning
 
 CERTS=$WORK/certs
 make_test_ca "$CERTS" "Snakkonet benchmark CA" "$HOST" chat.snakkonet.dk localhost 127.0.0.1
-
-wait_port() {  # PORT PID
-  for _ in $(seq 100); do
-    kill -0 "$2" 2>/dev/null || return 1
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-stop() {  # PID
-  kill -TERM "$1" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-} 2>/dev/null
 
 # One address and one talker at 10 lines/s: the public limits are raised.
 LIMITS=(--per-address 1000000 --connects-per-minute 100000000 --flood-burst 1000000 --flood-rate 100000
@@ -131,27 +95,14 @@ for N in $NODES; do
     [[ $PIN == 1 ]] && COMMAND+=(taskset -c "$LOAD_CPUS")
     COMMAND+=("$LOAD" --ca "$CERTS/ca.pem" --host "$HOST" --clients "$CLIENTS" --workers $((2 * N))
               --target "$TARGET" --report "$OUT/n$N-r$ROUND.tsv" "$@")
-    echo "${COMMAND[*]}"
-    # In the background, so that a signal to this script ends the run at once.
-    "${COMMAND[@]}" >"$OUT/n$N-r$ROUND.txt" 2>&1 &
-    TOOL_PID=$!
-    tail -n +1 -f --pid="$TOOL_PID" "$OUT/n$N-r$ROUND.txt" &
-    TAIL_PID=$!
-    wait "$TOOL_PID" || STATUS=1
-    wait "$TAIL_PID" || true
-    TOOL_PID=
-    [[ -f "$OUT/n$N-r$ROUND.tsv" ]] && REPORTS+=("$OUT/n$N-r$ROUND.tsv")
+    run_load "$OUT/n$N-r$ROUND" "${COMMAND[@]}"
     for ((i = 0; i < N; i++)); do
-      stop "${NODE_PIDS[$i]}"
+      stop_server "${NODE_PIDS[$i]}"
       cp "$RUN/node$i.log" "$OUT/node$i-n$N-r$ROUND.log"
     done
-    stop "$REDIS_PID"
+    stop_server "$REDIS_PID"
   done
-  if [[ ${#REPORTS[@]} -gt 0 ]]; then
-    echo
-    "$LOAD" --summary "${REPORTS[@]}" | tee "$OUT/summary-n$N.txt" || STATUS=1
-    echo
-  fi
+  summarise "summary-n$N.txt"
 done
 echo "load afterwards $(cut -d' ' -f1-3 /proc/loadavg)"
 exit "$STATUS"

@@ -23,16 +23,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/test-ca.sh
+. scripts/load-bench.sh
 
 SNAKKO_BENCH_PEER=1 scripts/install-deps.sh
-BUILD_DIR=${BUILD_DIR:-build-bench}
-if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSNAKKO_TESTS=OFF >/dev/null
-fi
-cmake --build "$BUILD_DIR" --target snakkonet shared_load >/dev/null
-SNAKKONET=${SNAKKONET:-$BUILD_DIR/snakkonet}
-LOAD=$BUILD_DIR/bench/shared_load
-"$LOAD" --self-check
+build_load_tool
 
 ROUNDS=${ROUNDS:-3}
 OUR_SIZES=${OUR_SIZES-2000 5000 19900}
@@ -43,21 +37,7 @@ PEER_PORT=${PEER_PORT:-17444}
 OUT_DIR=${OUT_DIR:-$BUILD_DIR/bench-shared}
 RUN_TIMEOUT=${RUN_TIMEOUT:-1800}   # one run of shared_load, every target
 
-# The servers and every load worker hold thousands of sockets.
-ulimit -n "$(ulimit -Hn)"
-
-WORK=$(mktemp -d /tmp/snakko-bench-shared-XXXXXX)
-PIDS=()       # servers
-TOOL_PID=     # the load tool; its workers end when it does
-cleanup() {
-  # timeout hands SIGTERM on to shared_load.
-  [[ -n $TOOL_PID ]] && kill -TERM "$TOOL_PID" 2>/dev/null
-  for p in "${PIDS[@]}"; do kill -9 "$p" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
+make_work bench-shared
 
 # The servers share SERVER_CPUS and the load tool gets LOAD_CPUS, so the two
 # do not compete; CPU 0 is left to the rest of the machine.
@@ -125,25 +105,6 @@ cat >"$WORK/inspircd/inspircd.conf" <<EOF
 <options hostintopic="no" defaultmodes="nt">
 <security hideserver="" userstats="" customversion="">
 EOF
-
-wait_port() {  # PORT PID: true once something listens, false if PID died first
-  for _ in $(seq 100); do
-    kill -0 "$2" 2>/dev/null || return 1
-    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
-    sleep 0.1
-  done
-  return 1
-}
-
-stop_server() {  # PID SIGNAL: the signal, then (bounded) SIGKILL
-  kill -"$2" "$1" 2>/dev/null || true
-  for _ in $(seq 100); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -9 "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-} 2>/dev/null  # nor the shell's notice of a killed job
 
 # Every client comes from 127.0.0.1 and the talker sends 10 lines/s, so the
 # public limits per address and per connection are raised, as the peer's are.
@@ -217,16 +178,7 @@ for N in $SIZES; do
     echo "== $N clients, round $ROUND of $ROUNDS"
     COMMAND=(timeout --kill-after=10 "$RUN_TIMEOUT" "${PIN_LOAD[@]}" "$LOAD" --ca "$CERTS/ca.pem" --host "$HOST"
              --clients "$N" "${TARGETS[@]}" --report "$OUT/n$N-r$ROUND.tsv" "$@")
-    echo "${COMMAND[*]}"
-    # In the background, so that a signal to this script ends the run at once.
-    "${COMMAND[@]}" >"$OUT/n$N-r$ROUND.txt" 2>&1 &
-    TOOL_PID=$!
-    tail -n +1 -f --pid="$TOOL_PID" "$OUT/n$N-r$ROUND.txt" &
-    TAIL_PID=$!
-    wait "$TOOL_PID" || STATUS=1
-    wait "$TAIL_PID" || true
-    TOOL_PID=
-    [[ -f "$OUT/n$N-r$ROUND.tsv" ]] && REPORTS+=("$OUT/n$N-r$ROUND.tsv")
+    run_load "$OUT/n$N-r$ROUND" "${COMMAND[@]}"
     if [[ -n ${OUR_PID:-} ]]; then
       stop_server "$OUR_PID" TERM
       cp "$WORK/snakko-$N-$ROUND/err.log" "$OUT/snakkonet-n$N-r$ROUND.log"
@@ -234,10 +186,6 @@ for N in $SIZES; do
     [[ -n ${PEER_PID:-} ]] && stop_server "$PEER_PID" KILL
     OUR_PID= PEER_PID=
   done
-  if [[ ${#REPORTS[@]} -gt 0 ]]; then
-    echo
-    "$LOAD" --summary "${REPORTS[@]}" | tee "$OUT/summary-n$N.txt" || STATUS=1
-    echo
-  fi
+  summarise "summary-n$N.txt"
 done
 exit "$STATUS"

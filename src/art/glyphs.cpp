@@ -57,6 +57,16 @@ std::vector<std::uint32_t> straight_rgba(const std::vector<std::uint8_t>& bgra) 
 struct Rasteriser::State {
     FT_Library library = nullptr;
     std::vector<FT_Face> faces;
+
+    // A face that either add_face read: kept when it maps Unicode.
+    std::optional<int> keep(FT_Face face) {
+        if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
+            FT_Done_Face(face);
+            return std::nullopt;
+        }
+        faces.push_back(face);
+        return static_cast<int>(faces.size()) - 1;
+    }
 };
 
 Rasteriser::Rasteriser() : state_(std::make_unique<State>()) {
@@ -77,12 +87,7 @@ std::optional<int> Rasteriser::add_face(std::span<const std::byte> bytes) {
         FT_New_Memory_Face(state_->library, reinterpret_cast<const FT_Byte*>(bytes.data()),
                            static_cast<FT_Long>(bytes.size()), 0, &face) != 0)
         return std::nullopt;
-    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-        FT_Done_Face(face);
-        return std::nullopt;
-    }
-    state_->faces.push_back(face);
-    return static_cast<int>(state_->faces.size()) - 1;
+    return state_->keep(face);
 }
 
 std::optional<int> Rasteriser::add_face(const std::filesystem::path& file) {
@@ -91,12 +96,7 @@ std::optional<int> Rasteriser::add_face(const std::filesystem::path& file) {
     // is not UTF-8, so the fonts folder must be reachable in it.
     if (!state_->library || FT_New_Face(state_->library, file.string().c_str(), 0, &face) != 0)
         return std::nullopt;
-    if (FT_Select_Charmap(face, FT_ENCODING_UNICODE) != 0) {
-        FT_Done_Face(face);
-        return std::nullopt;
-    }
-    state_->faces.push_back(face);
-    return static_cast<int>(state_->faces.size()) - 1;
+    return state_->keep(face);
 }
 
 bool Rasteriser::has(int face, char32_t c) const {
